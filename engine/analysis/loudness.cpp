@@ -22,6 +22,15 @@ constexpr float kFloorLufs = -70.0f;
 // for many channels, instead of interleaving the whole stretch at once.
 constexpr std::size_t kBlockFrames = 4096;
 
+// libebur128 accepts 16 Hz and up, but at 16 and 17 Hz its history buffer
+// (400 ms, truncated to 6 frames) is shorter than the first gating block it
+// writes (four 100 ms steps of (rate + 5) / 10 = 2 frames), so feeding it
+// any audio writes past the end of the heap block. From 18 Hz on the
+// buffer is rounded up to at least that block (checked under valgrind for
+// every rate up to 20 kHz). Such rates are refused as the library refuses
+// lower ones.
+constexpr std::uint32_t kMinMeterRateHz = 18;
+
 struct MeterDeleter {
   void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
 };
@@ -77,7 +86,7 @@ Result<float> measure_loudness(const AudioBuffer& audio, double start_seconds, d
   if (count == 0) return kFloorLufs;
 
   const std::size_t channels = audio.channel_count();
-  if (channels > std::numeric_limits<unsigned int>::max()) {
+  if (channels > std::numeric_limits<unsigned int>::max() || audio.sample_rate() < kMinMeterRateHz) {
     return std::unexpected(refused_meter(channels, audio.sample_rate()));
   }
   Meter meter(ebur128_init(static_cast<unsigned int>(channels), audio.sample_rate(), EBUR128_MODE_I));

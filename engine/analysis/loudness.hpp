@@ -22,8 +22,9 @@ namespace segue {
 //
 // Errors: EngineError::dsp("loudness meter: ...") when the meter cannot be
 // created for the buffer's channel count and rate ("cannot create a meter
-// for 65 channels at 48000 Hz"; libebur128 takes 1 to 64 channels at 16 Hz
-// to 2.8224 MHz) or fails while measuring (its error code's meaning).
+// for 65 channels at 48000 Hz"; the meter takes 1 to 64 channels at 18 Hz
+// to 2.8224 MHz: libebur128 itself starts at 16 Hz but overruns its buffers
+// at 16 and 17 Hz, so those are refused before it sees them) or fails while measuring (its error code's meaning).
 //
 // Allocates the meter and an interleaving scratch of at most 4096 frames;
 // `audio` is only read. Safe to call from several threads on separate or

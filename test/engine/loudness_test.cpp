@@ -110,6 +110,9 @@ TEST(Loudness, RefusedMeterIsADspError) {
   } cases[] = {
       {65, kRate, "dsp failure: loudness meter: cannot create a meter for 65 channels at 48000 Hz"},
       {2, 8, "dsp failure: loudness meter: cannot create a meter for 2 channels at 8 Hz"},
+      // The library would accept these and then write past its own buffers.
+      {2, 16, "dsp failure: loudness meter: cannot create a meter for 2 channels at 16 Hz"},
+      {2, 17, "dsp failure: loudness meter: cannot create a meter for 2 channels at 17 Hz"},
   };
   for (const auto& c : cases) {
     const AudioBuffer audio = AudioBuffer::silent(c.channels, 100, c.rate).value();
@@ -118,6 +121,8 @@ TEST(Loudness, RefusedMeterIsADspError) {
     EXPECT_EQ(reading.error().kind(), EngineError::Kind::Dsp);
     EXPECT_EQ(reading.error().to_text(), c.text);
   }
+  // The lowest rate the meter measures at.
+  EXPECT_TRUE(measure_loudness(AudioBuffer::silent(2, 100, 18).value(), 0.0, 100.0 / 18.0));
   // An empty span never needs a meter, so it cannot be refused.
   EXPECT_EQ(measure_loudness(AudioBuffer::silent(65, 100, kRate).value(), 0.0, 0.0).value(), -70.0f);
 }

@@ -172,5 +172,25 @@ TEST(HostileInput, EveryRequestEndsInACoherentResultOrARejection) {
   }
 }
 
+// Found by fuzzing under AddressSanitizer: at 16 and 17 Hz the loudness
+// meter wrote past its buffers (free(): invalid next size) while measuring
+// the outgoing stretch. It is refused there instead, as rates below 16 Hz
+// always were; 18 Hz is measured.
+TEST(HostileInput, RatesThatWouldOverrunTheLoudnessMeterAreRefused) {
+  for (const std::uint32_t rate : {16u, 17u}) {
+    RenderTransitionTask task;
+    task.outgoing = tone(rate, 128, 120.0f, 2);
+    task.incoming = tone(1000, 8062, 120.0f, 2, 0.11f);
+    const JsTransitionResult result = compute(task);
+    EXPECT_FALSE(result.rendered);
+    EXPECT_EQ(result.rejected,
+              "dsp failure: loudness meter: cannot create a meter for 2 channels at " + std::to_string(rate) + " Hz");
+  }
+  RenderTransitionTask task;
+  task.outgoing = tone(18, 144, 120.0f, 2);
+  task.incoming = tone(1000, 8062, 120.0f, 2, 0.11f);
+  EXPECT_TRUE(compute(task).rendered);
+}
+
 }  // namespace
 }  // namespace segue
