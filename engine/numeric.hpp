@@ -30,6 +30,13 @@ U round_to_unsigned(F value) {
   return saturating_cast<U>(std::round(value));
 }
 
+// A sample as the engine reads it: NaN and infinities are silence. One such
+// sample would otherwise spread through every filter, FFT frame and sum that
+// reads it (a NaN to the end of the overlap, an infinity through the peak
+// ceiling to the whole render), and no decoder means either as sound.
+// Finite samples pass unchanged, to the bit.
+inline float finite_or_silence(float sample) { return std::isfinite(sample) ? sample : 0.0f; }
+
 // The 32-bit float epsilon, 2^-23, used as the "no energy" threshold.
 inline constexpr float kFloatEpsilon = 1.1920929e-7f;
 

@@ -69,13 +69,16 @@ float rms_level_db(const AudioBuffer& audio, std::size_t first, std::size_t coun
   for (std::size_t c = 0; c < channels; ++c) {
     const std::span<const float> samples = audio.channel(c).subspan(first, count);
     double sum = 0.0;
-    for (const float x : samples) sum += static_cast<double>(x) * static_cast<double>(x);
+    for (const float sample : samples) {
+      const auto x = static_cast<double>(finite_or_silence(sample));
+      sum += x * x;
+    }
     const float rms_c = static_cast<float>(std::sqrt(sum / static_cast<double>(count)));
     energy += rms_c * rms_c;
   }
   const float rms = std::fabs(std::sqrt(energy / static_cast<float>(channels)));
   if (rms <= 1e-9f) return kFloorLufs;
-  // fmax: a NaN level (non-finite input) reads as the floor.
+  // fmax, not a comparison: a NaN level would read as the floor.
   return std::fmax(20.0f * std::log10(rms), kFloorLufs);
 }
 
@@ -99,7 +102,7 @@ Result<float> measure_loudness(const AudioBuffer& audio, double start_seconds, d
     for (std::size_t c = 0; c < channels; ++c) {
       const float* source = audio.channel(c).data() + first + done;
       float* target = interleaved.data() + c;
-      for (std::size_t f = 0; f < frames; ++f) target[f * channels] = source[f];
+      for (std::size_t f = 0; f < frames; ++f) target[f * channels] = finite_or_silence(source[f]);
     }
     if (const int code = ebur128_add_frames_float(meter.get(), interleaved.data(), frames);
         code != EBUR128_SUCCESS) {

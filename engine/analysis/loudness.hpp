@@ -19,6 +19,7 @@ namespace segue {
 // gate removes entirely, or a stretch shorter than one 400 ms gating block)
 // the reading is the RMS level in dBFS over the span: per channel in 64-bit,
 // combined across channels in 32-bit. The reading is never below -70.
+// Non-finite samples are read as silence, by the meter and the RMS alike.
 //
 // Errors: EngineError::dsp("loudness meter: ...") when the meter cannot be
 // created for the buffer's channel count and rate ("cannot create a meter

@@ -254,7 +254,9 @@ std::vector<FrameFeatures> SpectralAnalyzer::frames(const AudioBuffer& audio, do
     const std::size_t end = begin + (group - 1) * hop + frame_size;
 
     // Keep what the previous group already mixed, mix the rest: for each
-    // sample 0 plus every channel's share, in channel order, in 32-bit.
+    // sample 0 plus every channel's share, in channel order, in 32-bit. A
+    // non-finite sample is silence, as the render reads it; a NaN would
+    // otherwise make every frame over it NaN and its scores meaningless.
     std::size_t mix_from = begin;
     if (held_end > begin) {
       std::memmove(mono, mono + (begin - held_begin), (held_end - begin) * sizeof(float));
@@ -265,9 +267,9 @@ std::vector<FrameFeatures> SpectralAnalyzer::frames(const AudioBuffer& audio, do
     for (std::size_t c = 0; c < channels; ++c) {
       const float* x = audio.channel(c).data() + first + mix_from;
       if (c == 0) {
-        for (std::size_t j = 0; j < fresh; ++j) target[j] = 0.0f + x[j] * channel_weight;
+        for (std::size_t j = 0; j < fresh; ++j) target[j] = 0.0f + finite_or_silence(x[j]) * channel_weight;
       } else {
-        for (std::size_t j = 0; j < fresh; ++j) target[j] = target[j] + x[j] * channel_weight;
+        for (std::size_t j = 0; j < fresh; ++j) target[j] = target[j] + finite_or_silence(x[j]) * channel_weight;
       }
     }
     held_begin = begin;

@@ -46,7 +46,8 @@ class SpectralAnalyzer {
   // both rounded to whole samples (halves away from zero) and clamped to the
   // track; a negative or NaN start reads as 0, a negative or NaN length as
   // 0. Fewer samples than one frame give no frames, as does a moved-from
-  // analyser. Never fails; frames come in increasing `time`.
+  // analyser. Non-finite samples are read as silence. Never fails; frames
+  // come in increasing `time`.
   std::vector<FrameFeatures> frames(const AudioBuffer& audio, double span_start, double span_length,
                                     float low_split_hz, float high_split_hz);
 

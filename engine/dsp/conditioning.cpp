@@ -35,6 +35,11 @@ Result<ConditionedTrack> condition_track(TimeStretcher& stretcher, const AudioBu
       request.start_seconds > 0.0 ? round_to_unsigned<std::uint64_t>(request.start_seconds * source_rate) : 0;
   const std::uint64_t span_frames = round_to_unsigned<std::uint64_t>(std::fmax(source_seconds, 0.0) * source_rate);
   AudioBuffer region = track.slice_padded(start_frame, span_frames);
+  // Before the converter, the channel mapping and the filters, each of which
+  // would spread a non-finite sample over its neighbours.
+  for (std::size_t c = 0; c < region.channel_count(); ++c) {
+    for (float& sample : region.channel(c)) sample = finite_or_silence(sample);
+  }
 
   if (region.sample_rate() != request.sample_rate) {
     auto converted = resample(std::move(region), request.sample_rate);

@@ -3,7 +3,8 @@
 //
 // The region the overlap consumes is cut (zero-padded past the end of the
 // source), converted to the render rate, mapped onto the render channel
-// count and time-stretched to exactly the requested frames.
+// count and time-stretched to exactly the requested frames. Non-finite
+// samples of the region are read as silence, stretched or not.
 #pragma once
 
 #include <cstddef>

@@ -91,6 +91,15 @@ Result<RenderedTransition> render_overlap(TransitionPlan& plan, const AudioBuffe
   apply_automation(state.envelope, plan.incoming_gain.points, frames);
   mix_add(*output, incoming_track->audio, state.envelope.envelope);
 
+  // Conditioning has read non-finite input as silence, so a non-finite sample
+  // here can only be finite input near the float limit that overflowed in a
+  // filter or the sum. Left in, one infinity would scale the whole render to
+  // NaN through the ceiling; it goes silent instead. A render that holds no
+  // such sample is untouched.
+  for (std::size_t c = 0; c < output->channel_count(); ++c) {
+    for (float& sample : output->channel(c)) sample = finite_or_silence(sample);
+  }
+
   apply_peak_ceiling(*output, config.normalize_peaks, config.peak_ceiling_db);
 
   return RenderedTransition{

@@ -34,7 +34,9 @@ struct RenderedTransition {
 // progress automation from the duck curve. Errors: UnsupportedConfiguration
 // "transition plan has no duration to render", "transition plan must name a
 // channel count and sample rate", and the errors of conditioning and
-// filtering unchanged.
+// filtering unchanged. The rendered audio is always finite: non-finite
+// source samples are read as silence, and so is a mixed sample that
+// overflowed the float range (only sources near the float limit do).
 Result<RenderedTransition> render_overlap(TransitionPlan& plan, const AudioBuffer& outgoing,
                                           const AudioBuffer& incoming,
                                           const std::optional<std::vector<double>>& duck_curve,

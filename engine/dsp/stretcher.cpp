@@ -125,13 +125,14 @@ Result<AudioBuffer> TimeStretcher::stretch(const AudioBuffer& buffer, std::size_
 
   // Channel-major copies. A single NaN or infinity would otherwise turn the
   // output into NaN from its position to the end (the library's spectral
-  // smoothing carries it forward), so such samples are read as silence.
+  // smoothing carries it forward), so such samples are read as silence;
+  // conditioning has done so already, but a direct caller may not have.
   input_scratch_.clear();
   input_scratch_.resize(channels * input_frames);
   for (std::size_t c = 0; c < channels; ++c) {
     std::span<const float> source = buffer.channel(c);
     float* destination = input_scratch_.data() + c * input_frames;
-    for (std::size_t f = 0; f < input_frames; ++f) destination[f] = std::isfinite(source[f]) ? source[f] : 0.0f;
+    for (std::size_t f = 0; f < input_frames; ++f) destination[f] = finite_or_silence(source[f]);
   }
   output_scratch_.assign(channels * output_frames, 0.0f);
 

@@ -189,8 +189,8 @@ TEST(SpectralAnalyzer, EachTrackStartsWithoutAPreviousFrame) {
   expect_same_frames(analyse(first, 0.0, 2.0), once);
 }
 
-// The analysis written out step by step: the whole span mixed first, one
-// frame at a time, libm's hypot per bin. The analyser works in groups of
+// The analysis written out step by step: the whole span mixed first (NaN and
+// infinities as silence), one frame at a time, libm's hypot per bin. The analyser works in groups of
 // frames with lanes side by side; it must agree with this bit for bit.
 std::vector<FrameFeatures> reference_frames(const AudioBuffer& audio, double start, double length,
                                             const AnalysisSettings& settings) {
@@ -207,7 +207,8 @@ std::vector<FrameFeatures> reference_frames(const AudioBuffer& audio, double sta
   std::vector<float> mono(count, 0.0f);
   for (std::size_t c = 0; c < audio.channel_count(); ++c) {
     for (std::size_t j = 0; j < count; ++j) {
-      mono[j] = mono[j] + audio.channel(c)[first + j] * (1.0f / static_cast<float>(audio.channel_count()));
+      const float x = audio.channel(c)[first + j];
+      mono[j] = mono[j] + (std::isfinite(x) ? x : 0.0f) * (1.0f / static_cast<float>(audio.channel_count()));
     }
   }
   std::vector<float> window(n);

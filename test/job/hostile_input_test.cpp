@@ -79,7 +79,9 @@ void expect_coherent(const JsTransitionResult& result, const Case& c) {
   }
   const auto frames = static_cast<std::size_t>(std::round(result.duration * result.sampleRate));
   ASSERT_FALSE(result.channels.empty());
-  const float ceiling = std::pow(10.0f, -0.5f / 20.0f);
+  // Scaling the peak down to the ceiling (a division and a product) may
+  // round a step or two above it.
+  const float ceiling = std::pow(10.0f, -0.5f / 20.0f) * (1.0f + 1e-6f);
   for (const Channel& channel : result.channels) {
     ASSERT_EQ(channel.size(), frames);
     if (!c.finite_input) continue;
@@ -109,15 +111,17 @@ TEST(HostileInput, EveryRequestEndsInACoherentResultOrARejection) {
        }},
       {"no frames", [](RenderTransitionTask& t) { t.incoming = tone(1000, 0, 120.0f, 2); }, true,
        "invalid audio: both tracks must contain audio"},
-      {"NaN samples", [](RenderTransitionTask& t) { t.outgoing.channels[1].assign(6000, kNaN); }, false},
+      // Non-finite samples are silence: the render stays finite.
+      {"NaN samples", [](RenderTransitionTask& t) { t.outgoing.channels[1].assign(6000, kNaN); }},
       {"infinite samples", [](RenderTransitionTask& t) {
          t.incoming.channels[0][2500] = kInf;
          t.incoming.channels[1][100] = -kInf;
-       }, false},
+       }},
+      // They overflow the filters and the sum; what overflowed is silence.
       {"samples at the float limit", [](RenderTransitionTask& t) {
          t.outgoing.channels[0].assign(6000, std::numeric_limits<float>::max());
          t.incoming.channels[0].assign(6000, -std::numeric_limits<float>::max());
-       }, false},
+       }},
       {"bpm 1e-30", [](RenderTransitionTask& t) { t.outgoing.bpm = 1e-30f; }},
       {"bpm 1e30 both", [](RenderTransitionTask& t) { t.outgoing.bpm = t.incoming.bpm = 1e30f; }},
       {"bpm at the float limit", [](RenderTransitionTask& t) { t.incoming.bpm = std::numeric_limits<float>::max(); }},

@@ -3,15 +3,17 @@
 // Audio and beat analyses at the edges of what the arguments allow: each
 // call resolves with a well-formed result or an engine rejection, never a
 // crash (the sanitized run checks these for memory errors too). Rendered
-// audio from finite input is finite and under the peak ceiling.
+// audio is finite and under the peak ceiling: NaN and infinities in the
+// input are read as silence.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
 const { renderTransition } = require('../..');
 const { track, resultKeys } = require('./fixtures');
 
-// -0.5 dBFS, the ceiling the render never exceeds.
-const ceiling = Math.fround(10 ** (-0.5 / 20));
+// -0.5 dBFS, the ceiling the render never exceeds (scaling the peak down to
+// it may round a step or two above it).
+const ceiling = Math.fround(10 ** (-0.5 / 20)) * (1 + 1e-6);
 const noViable = /^no viable transition found: ./;
 
 const withSample = (source, channel, frame, value) => {
@@ -21,17 +23,17 @@ const withSample = (source, channel, frame, value) => {
 const grid = (count, step) => Array.from({ length: count }, (_, i) => i * step);
 const tone = (hz) => (f) => 0.3 * Math.sin((2 * Math.PI * hz * f) / 1000);
 
-// [name, () => arguments, finite input, expected `rejected` (RegExp) or
-// null when either outcome is fine, expected strategy]
+// [name, () => arguments, finite output checked, expected `rejected`
+// (RegExp) or null when either outcome is fine, expected strategy]
 const cases = [
-  ['NaN throughout the outgoing track', () => [track({ bpm: 124, sample: () => NaN }), track({ bpm: 126 }), {}], false],
-  ['one NaN sample', () => [withSample(track({ bpm: 124 }), 0, 3500, NaN), track({ bpm: 126 }), {}], false],
+  ['NaN throughout the outgoing track', () => [track({ bpm: 124, sample: () => NaN }), track({ bpm: 126 }), {}], true],
+  ['one NaN sample', () => [withSample(track({ bpm: 124 }), 0, 3500, NaN), track({ bpm: 126 }), {}], true],
   ['infinite samples in the incoming track', () => [track({ bpm: 124 }),
-    withSample(withSample(track({ bpm: 126 }), 1, 100, Infinity), 0, 200, -Infinity), {}], false],
+    withSample(withSample(track({ bpm: 126 }), 1, 100, Infinity), 0, 200, -Infinity), {}], true],
   ['-Infinity throughout the incoming track', () => [track({ bpm: 124 }), track({ bpm: 126, sample: () => -Infinity }),
-    {}], false],
+    {}], true],
   ['samples at the float limit', () => [track({ bpm: 124, sample: () => 3.4e38 }),
-    track({ bpm: 126, sample: (f) => (f % 2 ? 3.4e38 : -3.4e38) }), {}], false],
+    track({ bpm: 126, sample: (f) => (f % 2 ? 3.4e38 : -3.4e38) }), {}], true],
   ['denormal samples', () => [track({ bpm: 124, sample: () => 1e-45 }), track({ bpm: 126, sample: () => -1e-44 }), {}],
     true],
   ['1000 Hz, the lowest rate', () => [track({ rate: 1000, bpm: 124 }), track({ rate: 1000, bpm: 126 }), {}], true],
