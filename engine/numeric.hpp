@@ -14,12 +14,20 @@
 
 namespace segue {
 
+// 2^exponent by doubling, exact for every exponent a double can hold; a
+// constant expression everywhere (std::ldexp is constexpr only in GCC).
+constexpr double power_of_two(int exponent) {
+  double value = 1.0;
+  for (int i = 0; i < exponent; ++i) value *= 2.0;
+  return value;
+}
+
 // Truncates toward zero, saturating at both ends. NaN gives 0.
 template <std::unsigned_integral U, std::floating_point F>
 constexpr U saturating_cast(F value) {
   if (!(value > F(0))) return 0;  // NaN, zero and negatives
   // 2^digits is exactly representable in every floating type we use.
-  constexpr double limit = std::ldexp(1.0, std::numeric_limits<U>::digits);
+  constexpr double limit = power_of_two(std::numeric_limits<U>::digits);
   if (static_cast<double>(value) >= limit) return std::numeric_limits<U>::max();
   return static_cast<U>(value);
 }
