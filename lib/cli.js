@@ -16,7 +16,8 @@ const { buildReport } = require('./report');
 const { planTable } = require('./text');
 const { WavWriter, writeWav, checkFormat } = require('./wav');
 const { generateTrack } = require('./generator');
-const { writeSidecar } = require('./grid');
+const { formatSidecar, sidecarPathFor } = require('./grid');
+const { Outputs } = require('./outputs');
 const { formatClock } = require('./format');
 const { createProgress } = require('./progress');
 
@@ -140,34 +141,19 @@ function parse(command, args, options) {
   }
 }
 
-function checkOutputPath(file, flag) {
-  const folder = path.dirname(path.resolve(file));
-  if (!fs.existsSync(folder)) throw new UsageError(`cannot write ${file} (${flag}): folder ${folder} does not exist`);
-}
-
-function sameFile(a, b) {
-  if (path.resolve(a) === path.resolve(b)) return true;
+/**
+ * Runs `work` with the outputs' temporary files in place, then renames them
+ * all into place; on any failure none of them is left behind.
+ */
+async function withOutputs(outputs, work) {
+  outputs.prepare();
   try {
-    const sa = fs.statSync(a);
-    const sb = fs.statSync(b);
-    return sa.dev === sb.dev && sa.ino === sb.ino;
-  } catch {
-    return false;
-  }
-}
-
-/** Refuses to overwrite an input (a track, a beat file, the playlist) with an output. */
-function checkOutputsApart(outputs, inputs) {
-  for (const [flag, file] of outputs) {
-    if (!file) continue;
-    const clash = inputs.find((input) => input && sameFile(file, input));
-    if (clash) throw new UsageError(`${flag} ${file} is also an input; write to another file`);
-  }
-  const given = outputs.filter(([, file]) => file);
-  for (let i = 0; i < given.length; i += 1) {
-    for (let j = i + 1; j < given.length; j += 1) {
-      if (sameFile(given[i][1], given[j][1])) throw new UsageError(`${given[i][0]} and ${given[j][0]} name the same file`);
-    }
+    const value = await work();
+    outputs.commit();
+    return value;
+  } catch (error) {
+    outputs.abort();
+    throw error;
   }
 }
 
@@ -206,8 +192,8 @@ function regionFromFlags(values, role) {
   return region;
 }
 
-function wavSink(file, format) {
-  return (channels, sampleRate) => new WavWriter(file, { channels, sampleRate, format });
+function wavSink(file, format, outputs) {
+  return (channels, sampleRate) => new WavWriter(file, { channels, sampleRate, format, staged: outputs.temporaryPath(file) });
 }
 
 function describeAudio(mix) {
@@ -240,20 +226,17 @@ function planJson(mix) {
   };
 }
 
-function writePlan(file, mix) {
-  try {
-    fs.writeFileSync(file, `${JSON.stringify(planJson(mix), null, 2)}\n`);
-  } catch (error) {
-    throw new UsageError(`cannot write ${file}: ${error.message}`);
-  }
+function writePlan(outputs, file, mix) {
+  outputs.write(file, `${JSON.stringify(planJson(mix), null, 2)}\n`);
 }
 
-function writeReport(file, mix, title) {
-  try {
-    fs.writeFileSync(file, buildReport(mix, { title }));
-  } catch (error) {
-    throw new UsageError(`cannot write ${file}: ${error.message}`);
-  }
+function writeReport(outputs, file, mix, title) {
+  outputs.write(file, buildReport(mix, { title }));
+}
+
+function writeOverlap(outputs, file, mix, format) {
+  const { channels, sampleRate } = mix.transitions[0].overlap;
+  writeWav(file, channels, sampleRate, format, outputs.temporaryPath(file));
 }
 
 const RENDER_OPTIONS = {
@@ -290,44 +273,43 @@ async function renderCommand(args, io) {
   if (!values.output && !values.overlap && !values.report && !values.plan) {
     throw new UsageError('nothing to write: give -o mix.wav, --overlap overlap.wav, --report report.html or --plan plan.json');
   }
-  const outputs = ['output', 'overlap', 'report', 'plan'].map((flag) => [`--${flag}`, values[flag]]);
-  for (const [flag, file] of outputs) if (file) checkOutputPath(file, flag);
-  checkOutputsApart(outputs, [...positionals, values['outgoing-grid'], values['incoming-grid'], values['duck-curve']]);
+  const outputs = new Outputs(io.cleanup);
+  for (const flag of ['output', 'overlap', 'report', 'plan']) outputs.add(`--${flag}`, values[flag]);
   const entries = [
     fileEntry(positionals[0], gridFromFlags(values, 'outgoing')),
     fileEntry(positionals[1], gridFromFlags(values, 'incoming')),
   ];
+  outputs.checkApart([...entries.flatMap((entry) => entry.inputs), { file: values['duck-curve'], what: 'the duck curve' }]);
   const transition = { outgoing: regionFromFlags(values, 'outgoing'), incoming: regionFromFlags(values, 'incoming') };
   if (values['beat-lengths'] !== undefined) transition.beatLengths = parseBeatLengths(values['beat-lengths'], '--beat-lengths');
   if (values['duck-curve'] !== undefined) transition.duckCurve = readDuckCurve(values['duck-curve']);
   for (const entry of entries) entry.probe();
 
   const renderTransition = loadEngine();
-  const mix = await runMix({
-    entries,
-    transitions: [transition],
-    diagnostics: values.diagnostics,
-    renderTransition,
-    writer: values.output ? wavSink(values.output, format) : () => null,
-    keepOverlaps: Boolean(values.overlap),
-    excerptSeconds: values.report ? DEFAULT_EXCERPT_SECONDS : 0,
+  const mix = await withOutputs(outputs, async () => {
+    const done = await runMix({
+      entries,
+      transitions: [transition],
+      diagnostics: values.diagnostics,
+      renderTransition,
+      writer: values.output ? wavSink(values.output, format, outputs) : () => null,
+      keepOverlaps: Boolean(values.overlap),
+      excerptSeconds: values.report ? DEFAULT_EXCERPT_SECONDS : 0,
+    });
+    if (values.overlap) writeOverlap(outputs, values.overlap, done, format);
+    if (values.report) writeReport(outputs, values.report, done, `${entries[0].name} → ${entries[1].name}`);
+    if (values.plan) writePlan(outputs, values.plan, done);
+    return done;
   });
   printTransitions(mix, io.stdout);
   io.stdout.write('\n');
   if (values.output) io.stdout.write(`Wrote ${values.output} (${describeAudio(mix)})\n`);
   if (values.overlap) {
     const { channels, sampleRate } = mix.transitions[0].overlap;
-    writeWav(values.overlap, channels, sampleRate, format);
     io.stdout.write(`Wrote ${values.overlap} (the overlap, ${formatClock(channels[0].length / sampleRate)})\n`);
   }
-  if (values.report) {
-    writeReport(values.report, mix, `${entries[0].name} → ${entries[1].name}`);
-    io.stdout.write(`Wrote ${values.report}\n`);
-  }
-  if (values.plan) {
-    writePlan(values.plan, mix);
-    io.stdout.write(`Wrote ${values.plan}\n`);
-  }
+  if (values.report) io.stdout.write(`Wrote ${values.report}\n`);
+  if (values.plan) io.stdout.write(`Wrote ${values.plan}\n`);
   return 0;
 }
 
@@ -343,42 +325,37 @@ async function mixCommand(args, io) {
   if (positionals.length !== 1) throw new UsageError(`mix needs one playlist file (got ${positionals.length}); see segue mix --help`);
   if (!values.output) throw new UsageError('mix needs -o set.wav, the file to write the mix to');
   const format = checkFormat(values.format, '--format');
-  checkOutputPath(values.output, '--output');
-  if (values.report) checkOutputPath(values.report, '--report');
-  if (values.plan) checkOutputPath(values.plan, '--plan');
+  const outputs = new Outputs(io.cleanup);
+  for (const flag of ['output', 'report', 'plan']) outputs.add(`--${flag}`, values[flag]);
   const playlist = readPlaylist(positionals[0]);
-  checkOutputsApart(
-    [['--output', values.output], ['--report', values.report], ['--plan', values.plan]],
-    [positionals[0], ...playlist.entries.flatMap((entry) => entry.inputs)],
-  );
+  outputs.checkApart(playlist.inputs);
   for (const entry of playlist.entries) entry.probe();
 
   const renderTransition = loadEngine();
-  const progress = createProgress(io.stderr);
-  let mix;
-  try {
-    mix = await runMix({
-      entries: playlist.entries,
-      transitions: playlist.transitions,
-      diagnostics: values.diagnostics || playlist.diagnostics,
-      renderTransition,
-      writer: wavSink(values.output, format),
-      excerptSeconds: values.report ? DEFAULT_EXCERPT_SECONDS : 0,
-      onProgress: progress.update,
-    });
-  } finally {
-    progress.stop();
-  }
+  const mix = await withOutputs(outputs, async () => {
+    const progress = createProgress(io.stderr);
+    let done;
+    try {
+      done = await runMix({
+        entries: playlist.entries,
+        transitions: playlist.transitions,
+        diagnostics: values.diagnostics || playlist.diagnostics,
+        renderTransition,
+        writer: wavSink(values.output, format, outputs),
+        excerptSeconds: values.report ? DEFAULT_EXCERPT_SECONDS : 0,
+        onProgress: progress.update,
+      });
+    } finally {
+      progress.stop();
+    }
+    if (values.report) writeReport(outputs, values.report, done, `Mix of ${path.basename(positionals[0])}`);
+    if (values.plan) writePlan(outputs, values.plan, done);
+    return done;
+  });
   printTransitions(mix, io.stdout);
   io.stdout.write(`\nWrote ${values.output} (${mix.tracks.length} tracks, ${mix.transitions.length} transitions, ${describeAudio(mix)})\n`);
-  if (values.report) {
-    writeReport(values.report, mix, `Mix of ${path.basename(positionals[0])}`);
-    io.stdout.write(`Wrote ${values.report}\n`);
-  }
-  if (values.plan) {
-    writePlan(values.plan, mix);
-    io.stdout.write(`Wrote ${values.plan}\n`);
-  }
+  if (values.report) io.stdout.write(`Wrote ${values.report}\n`);
+  if (values.plan) io.stdout.write(`Wrote ${values.plan}\n`);
   return 0;
 }
 
@@ -391,7 +368,8 @@ function demoTracks() {
 }
 
 async function demoCommand(args, io) {
-  const { values, positionals } = parse('demo', args, { out: { type: 'string', default: path.join(ROOT, 'out') } });
+  // Relative to where the command is run, never inside the installed package.
+  const { values, positionals } = parse('demo', args, { out: { type: 'string', default: 'out' } });
   if (values.help) return io.stdout.write(`${HELP.demo}\n`), 0;
   if (positionals.length > 0) throw new UsageError(`demo takes no file arguments (got ${positionals[0]}); see segue demo --help`);
   const folder = values.out;
@@ -405,21 +383,25 @@ async function demoCommand(args, io) {
     mix: path.join(folder, 'demo-mix.wav'),
     report: path.join(folder, 'demo.html'),
   };
+  const outputs = new Outputs(io.cleanup);
+  for (const [flag, file] of Object.entries(files)) outputs.add(flag, file);
   const renderTransition = loadEngine();
   const tracks = demoTracks();
   io.stdout.write(`Rendering a transition from "${tracks[0].name}" to "${tracks[1].name}"\n\n`);
-  const mix = await runMix({
-    entries: tracks.map(({ name, track }) => memoryEntry(track, name)),
-    transitions: [{}],
-    renderTransition,
-    writer: wavSink(files.mix, '16'),
-    keepOverlaps: true,
-    excerptSeconds: DEFAULT_EXCERPT_SECONDS,
+  const mix = await withOutputs(outputs, async () => {
+    const done = await runMix({
+      entries: tracks.map(({ name, track }) => memoryEntry(track, name)),
+      transitions: [{}],
+      renderTransition,
+      writer: wavSink(files.mix, '16', outputs),
+      keepOverlaps: true,
+      excerptSeconds: DEFAULT_EXCERPT_SECONDS,
+    });
+    writeOverlap(outputs, files.overlap, done, '16');
+    writeReport(outputs, files.report, done, 'Segue demo');
+    return done;
   });
   printTransitions(mix, io.stdout);
-  const { channels, sampleRate } = mix.transitions[0].overlap;
-  writeWav(files.overlap, channels, sampleRate, '16');
-  writeReport(files.report, mix, 'Segue demo');
   io.stdout.write(`\nWrote:\n  ${files.overlap}\n  ${files.mix}\n  ${files.report}\n`);
   return 0;
 }
@@ -439,7 +421,10 @@ async function generateCommand(args, io) {
   if (positionals.length > 0) throw new UsageError(`generate takes no file arguments; give the output with -o`);
   if (!values.output) throw new UsageError('generate needs -o track.wav');
   const format = checkFormat(values.format, '--format');
-  checkOutputPath(values.output, '--output');
+  const sidecar = sidecarPathFor(values.output);
+  const outputs = new Outputs(io.cleanup);
+  outputs.add('--output', values.output);
+  outputs.add('its beat file', sidecar);
   const track = generateTrack({
     bpm: parseNumber(values.bpm, '--bpm'),
     key: values.key,
@@ -448,8 +433,10 @@ async function generateCommand(args, io) {
     sampleRate: parseWholeNumber(values.rate, '--rate', 8000, 384000),
     channels: values.mono ? 1 : 2,
   });
-  writeWav(values.output, track.channels, track.sampleRate, format);
-  const sidecar = writeSidecar(values.output, track);
+  await withOutputs(outputs, () => {
+    writeWav(values.output, track.channels, track.sampleRate, format, outputs.temporaryPath(values.output));
+    outputs.write(sidecar, formatSidecar(track));
+  });
   const length = track.channels[0].length / track.sampleRate;
   io.stdout.write(`Wrote ${values.output} (${formatClock(length)}, ${track.bars} bars at ${track.bpm} BPM in ${track.key}) and ${sidecar}\n`);
   return 0;

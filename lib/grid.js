@@ -74,11 +74,16 @@ function sidecarPathFor(wavPath) {
   return path.join(parsed.dir, `${parsed.name}.json`);
 }
 
+/** A beat file's content. */
+function formatSidecar({ bpm, beats, downbeats }) {
+  return `${JSON.stringify({ bpm, beats, downbeats })}\n`;
+}
+
 /** Writes a track's beat file next to it; returns the beat file's path. */
-function writeSidecar(wavPath, { bpm, beats, downbeats }) {
+function writeSidecar(wavPath, grid) {
   const sidecar = sidecarPathFor(wavPath);
   try {
-    fs.writeFileSync(sidecar, `${JSON.stringify({ bpm, beats, downbeats })}\n`);
+    fs.writeFileSync(sidecar, formatSidecar(grid));
   } catch (error) {
     throw new UsageError(`cannot write ${sidecar}: ${error.message}`);
   }
@@ -120,4 +125,4 @@ function regularGrid({ bpm, firstDownbeat = 0, beatsPerBar = 4, duration }, wher
   return { bpm, beats, downbeats };
 }
 
-module.exports = { readSidecar, writeSidecar, checkGrid, sidecarPathFor, checkRegularGrid, regularGrid };
+module.exports = { readSidecar, writeSidecar, formatSidecar, checkGrid, sidecarPathFor, checkRegularGrid, regularGrid };

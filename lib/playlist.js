@@ -86,7 +86,10 @@ function readTransition(item, index, folder, defaults, where) {
     incoming: readRegion(item.incoming, `${at}.incoming`),
     beatLengths: item.beatLengths === undefined ? defaults.beatLengths : parseBeatLengths(item.beatLengths, `${at}.beatLengths`),
   };
-  if (typeof item.duckCurve === 'string') transition.duckCurve = readDuckCurve(path.resolve(folder, item.duckCurve));
+  if (typeof item.duckCurve === 'string') {
+    transition.duckCurveFile = path.resolve(folder, item.duckCurve);
+    transition.duckCurve = readDuckCurve(transition.duckCurveFile);
+  }
   else if (item.duckCurve !== undefined) transition.duckCurve = checkDuckCurve(item.duckCurve, `${at}.duckCurve`);
   return transition;
 }
@@ -125,7 +128,13 @@ function readPlaylist(file) {
   if (data.diagnostics !== undefined && typeof data.diagnostics !== 'boolean') {
     throw new UsageError(`${where}: "diagnostics" must be true or false`);
   }
-  return { entries, transitions, diagnostics: data.diagnostics === true };
+  // Every file the mix reads, so that no output can overwrite one.
+  const inputs = [
+    { file, what: 'the playlist' },
+    ...entries.flatMap((entry) => entry.inputs),
+    ...transitions.filter((t) => t.duckCurveFile).map((t) => ({ file: t.duckCurveFile, what: 'a duck curve' })),
+  ];
+  return { entries, transitions, diagnostics: data.diagnostics === true, inputs };
 }
 
 module.exports = { readPlaylist };

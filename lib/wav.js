@@ -226,15 +226,18 @@ function patchSizes(header, dataBytes) {
  * damaged earlier one behind.
  */
 class WavWriter {
-  constructor(path, { channels, sampleRate, format = '16' }) {
+  constructor(path, { channels, sampleRate, format = '16', staged }) {
     this.path = path;
+    // With `staged`, the caller owns the temporary file (it commits several
+    // outputs together): close() completes it there and renames nothing.
+    this.staged = staged !== undefined;
     this.code = checkFormat(format);
     this.channelCount = channels;
     this.sampleRate = sampleRate;
     this.header = headerFor(channels, sampleRate, this.code);
     this.dataBytes = 0;
     this.frames = 0;
-    this.partial = `${path}.partial-${process.pid}`;
+    this.partial = this.staged ? staged : `${path}.partial-${process.pid}`;
     try {
       this.fd = fs.openSync(this.partial, 'w');
       fs.writeSync(this.fd, this.header);
@@ -266,7 +269,7 @@ class WavWriter {
       fs.writeSync(this.fd, sizes, 0, sizes.length, 0);
       fs.closeSync(this.fd);
       this.fd = undefined;
-      fs.renameSync(this.partial, this.path);
+      if (!this.staged) fs.renameSync(this.partial, this.path);
     } catch (error) {
       this.abort();
       throw new UsageError(`cannot write ${this.path}: ${error.message}`);
@@ -297,9 +300,9 @@ class WavWriter {
   }
 }
 
-/** Writes a complete WAV file in one go. */
-function writeWav(path, channels, sampleRate, format = '16') {
-  const writer = new WavWriter(path, { channels: channels.length, sampleRate, format });
+/** Writes a complete WAV file in one go (to `staged`, if given: see WavWriter). */
+function writeWav(path, channels, sampleRate, format = '16', staged = undefined) {
+  const writer = new WavWriter(path, { channels: channels.length, sampleRate, format, staged });
   writer.write(channels);
   writer.close();
 }
