@@ -13,13 +13,14 @@ const { fileEntry, memoryEntry } = require('./tracks');
 const { readPlaylist } = require('./playlist');
 const { runMix, DEFAULT_EXCERPT_SECONDS } = require('./mix');
 const { buildReport } = require('./report');
-const { planTable } = require('./text');
+const { planText } = require('./text');
 const { WavWriter, writeWav, checkFormat } = require('./wav');
 const { generateTrack } = require('./generator');
 const { formatSidecar, sidecarPathFor } = require('./grid');
 const { Outputs } = require('./outputs');
 const { formatClock } = require('./format');
 const { createProgress } = require('./progress');
+const { loadEngine } = require('./engine');
 
 const ROOT = path.join(__dirname, '..');
 
@@ -41,7 +42,9 @@ Exit codes: 0 done, 1 the engine found no acceptable transition, 2 bad input,
 Plans and renders the transition from the outgoing to the incoming track and
 writes the stitched mix: the outgoing track up to the overlap, the overlap,
 then the incoming track from where the overlap left it. Tracks longer than
-90 s are sliced around the overlap; all times are on the full tracks.
+the engine takes are sliced around the overlap. The engine's summary is
+printed as it wrote it, with the plan on the full tracks beside it; all
+times you give are on the full tracks.
 
 Output:
   -o, --output FILE            the stitched mix as WAV
@@ -111,19 +114,6 @@ file track.json beside it.
       --mono             one channel instead of two
       --format 16|24|32f sample format (default 16)`,
 };
-
-function loadEngine() {
-  let addon;
-  try {
-    addon = require(ROOT);
-  } catch (error) {
-    throw new UsageError(String(error.message).split('\n')[0]);
-  }
-  if (typeof addon.renderTransition !== 'function') {
-    throw new UsageError('the Segue addon in build/ does not provide renderTransition; rebuild it with `npm run setup`');
-  }
-  return addon.renderTransition;
-}
 
 function parse(command, args, options) {
   try {
@@ -204,11 +194,15 @@ function describeAudio(mix) {
 function printTransitions(mix, out) {
   mix.transitions.forEach((transition, index) => {
     if (mix.transitions.length > 1) out.write(`\nTransition ${index + 1}: ${transition.outgoing} -> ${transition.incoming}\n`);
-    out.write(`${transition.result.summary.trimEnd()}\n\n${planTable(transition)}\n`);
+    out.write(`${transition.result.summary.trimEnd()}\n\n${planText(transition)}\n`);
   });
 }
 
-/** The plans as data: every number of each result except the audio. */
+/**
+ * The plans as data: every number of each result except the audio, in
+ * full-track seconds, with the engine's summary as it wrote it and the
+ * stretch of each track it was given (`slices`), which its times count from.
+ */
 function planJson(mix) {
   return {
     mix: { duration: mix.duration, frames: mix.frames, sampleRate: mix.sampleRate, channels: mix.channels },
@@ -219,6 +213,7 @@ function planJson(mix) {
         outgoing: transition.outgoing,
         incoming: transition.incoming,
         ...result,
+        slices: transition.slices,
         mixOverlapStart: transition.mixOverlapStart,
         mixOverlapEnd: transition.mixOverlapEnd,
       };
@@ -285,13 +280,13 @@ async function renderCommand(args, io) {
   if (values['duck-curve'] !== undefined) transition.duckCurve = readDuckCurve(values['duck-curve']);
   for (const entry of entries) entry.probe();
 
-  const renderTransition = loadEngine();
+  const engine = loadEngine();
   const mix = await withOutputs(outputs, async () => {
     const done = await runMix({
       entries,
       transitions: [transition],
       diagnostics: values.diagnostics,
-      renderTransition,
+      engine,
       writer: values.output ? wavSink(values.output, format, outputs) : () => null,
       keepOverlaps: Boolean(values.overlap),
       excerptSeconds: values.report ? DEFAULT_EXCERPT_SECONDS : 0,
@@ -331,7 +326,7 @@ async function mixCommand(args, io) {
   outputs.checkApart(playlist.inputs);
   for (const entry of playlist.entries) entry.probe();
 
-  const renderTransition = loadEngine();
+  const engine = loadEngine();
   const mix = await withOutputs(outputs, async () => {
     const progress = createProgress(io.stderr);
     let done;
@@ -340,7 +335,7 @@ async function mixCommand(args, io) {
         entries: playlist.entries,
         transitions: playlist.transitions,
         diagnostics: values.diagnostics || playlist.diagnostics,
-        renderTransition,
+        engine,
         writer: wavSink(values.output, format, outputs),
         excerptSeconds: values.report ? DEFAULT_EXCERPT_SECONDS : 0,
         onProgress: progress.update,
@@ -385,14 +380,14 @@ async function demoCommand(args, io) {
   };
   const outputs = new Outputs(io.cleanup);
   for (const [flag, file] of Object.entries(files)) outputs.add(flag, file);
-  const renderTransition = loadEngine();
+  const engine = loadEngine();
   const tracks = demoTracks();
   io.stdout.write(`Rendering a transition from "${tracks[0].name}" to "${tracks[1].name}"\n\n`);
   const mix = await withOutputs(outputs, async () => {
     const done = await runMix({
       entries: tracks.map(({ name, track }) => memoryEntry(track, name)),
       transitions: [{}],
-      renderTransition,
+      engine,
       writer: wavSink(files.mix, '16', outputs),
       keepOverlaps: true,
       excerptSeconds: DEFAULT_EXCERPT_SECONDS,

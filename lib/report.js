@@ -8,6 +8,7 @@
 const { encodeWav } = require('./wav');
 const { spectrogramPng } = require('./spectrogram');
 const { formatFixed, formatSignedFixed, formatClock } = require('./format');
+const { sliceLines } = require('./text');
 
 const WIDTH = 960;
 const SPECTROGRAM_HEIGHT = 320;
@@ -225,6 +226,7 @@ const STYLE = `
   table.plan td { padding: 2px 0; font-variant-numeric: tabular-nums; }
   .clock { color: var(--dim); }
   pre.summary { background: #1e2026; padding: 10px 12px; border-radius: 6px; margin: 8px 0 16px; }
+  .slice-note { color: var(--dim); margin: -8px 0 12px; }
   svg text { fill: var(--fg); font: 12px system-ui, sans-serif; }
   .timeline .whole { fill: #24262d; } .timeline .played { fill: #343844; }
   .timeline .out .overlap { fill: var(--out); opacity: .55; } .timeline .in .overlap { fill: var(--in); opacity: .55; }
@@ -284,6 +286,7 @@ function buildReport(mix, { title = 'Segue transition report' } = {}) {
     <h2>${heading}</h2>
     ${planTable(transition)}
     <pre class="summary">${escapeHtml(transition.result.summary)}</pre>
+    ${sliceLines(transition).map((line) => `<p class="slice-note">${escapeHtml(line)}</p>`).join('')}
     ${timelineSvg(transition)}
     ${spectrogramFigure(transition, index)}
     ${playerFigure(transition, index)}
@@ -304,7 +307,7 @@ function buildReport(mix, { title = 'Segue transition report' } = {}) {
   <h1>${escapeHtml(title)}</h1>
   <p class="meta">${mix.tracks.length} tracks, ${mix.transitions.length} transition${mix.transitions.length === 1 ? '' : 's'},
     mix ${formatClock(mix.duration)} at ${mix.sampleRate} Hz, ${mix.channels === 1 ? 'mono' : mix.channels === 2 ? 'stereo' : `${mix.channels} channels`}.
-    Times are on each full track's timeline.</p>
+    Plan times are on each full track's timeline; each summary is the engine's own, on the stretch it was given.</p>
   ${overview}
   ${sections.join('\n')}
 <script>${SCRIPT}</script>

@@ -1,7 +1,7 @@
 'use strict';
 
-// Plain-text output of the command line: the short plan table printed after
-// the engine's summary.
+// Plain-text output of the command line: the plan table printed beside the
+// engine's summary, in full-track times.
 
 const { formatFixed, formatClock } = require('./format');
 
@@ -13,8 +13,24 @@ function at(secondsValue) {
   return `${formatFixed(secondsValue, 2)}s (${formatClock(secondsValue)})`;
 }
 
-/** A few aligned lines: where each track is left, entered and resumed. */
-function planTable(transition) {
+/**
+ * Where the engine's summary counts from, for each track it was given only
+ * part of: the summary's times are on that part, the table's on the track.
+ */
+function sliceLines(transition) {
+  const lines = [];
+  for (const role of ['outgoing', 'incoming']) {
+    const slice = transition.slices && transition.slices[role];
+    if (!slice || slice.whole) continue;
+    lines.push(
+      `the engine was given ${formatClock(slice.start)} to ${formatClock(slice.end)} of ${transition[role]}; its summary's ${role} times count from ${formatClock(slice.start)}`,
+    );
+  }
+  return lines;
+}
+
+/** A few aligned lines: where each track is left, entered and resumed, on the full tracks. */
+function planText(transition) {
   const r = transition.result;
   const rows = [
     ['', 'track', 'start', 'resume', 'tempo ratio'],
@@ -27,7 +43,8 @@ function planTable(transition) {
     `overlap   ${r.beats} beats, ${formatFixed(r.duration, 2)}s at ${formatFixed(r.targetBpm, 1)} BPM, ${r.strategy}, ` +
       `${formatClock(transition.mixOverlapStart)} to ${formatClock(transition.mixOverlapEnd)} in the mix`,
   );
+  lines.push(...sliceLines(transition));
   return lines.map((line) => `  ${line}`).join('\n');
 }
 
-module.exports = { planTable };
+module.exports = { planText, sliceLines };

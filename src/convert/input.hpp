@@ -40,6 +40,11 @@
 
 namespace segue::convert {
 
+// Inputs are meant to be slices around the overlap, not whole tracks; the
+// length limit also bounds the copy made on the JavaScript thread.
+inline constexpr double kMaxTrackSeconds = 90.0;
+inline constexpr double kMinSampleRate = 1000.0;  // Hz
+
 // The typed arrays of one track's channels, held alive by one reference
 // each until the track is taken (or dropped on an error). The handles are
 // valid only inside the native call that read them.
@@ -103,9 +108,10 @@ BindingResult<JsTransitionOptions> read_options(napi_env env, napi_value value);
 // Copies the PCM into owned channels, releases the typed arrays (on every
 // path) and checks, in order: "{name} PCM has no channels", "{name} PCM is
 // empty", "{name} PCM channels have differing lengths", "{name} sample rate
-// {} is not usable" (not finite or below 1000), "{name} PCM is {:.1}s,
-// beyond the 90s an overlap slice should ever be". The checks need only the
-// lengths, so they run before the copy: a rejected track costs no copy.
+// {} is not usable" (not finite or below kMinSampleRate), "{name} PCM is
+// {:.1}s, beyond the 90s an overlap slice should ever be" (longer than
+// kMaxTrackSeconds). The checks need only the lengths, so they run before
+// the copy: a rejected track costs no copy.
 // `beats`, `downbeats` and `bpm` are handed over unchecked (the beat grid
 // checks them); `sampleRate` is truncated toward zero and saturated.
 BindingResult<TrackInput> take_track(napi_env env, JsTransitionSource source, std::string_view name);
