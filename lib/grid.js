@@ -10,10 +10,16 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { UsageError } = require('./errors');
+const { readBoundedText, TEXT_LIMITS } = require('./bounded-read');
 
 function checkBpm(value, where) {
   if (typeof value !== 'number' || !Number.isFinite(value) || value <= 0) {
     throw new UsageError(`${where}: bpm must be a positive number, got ${JSON.stringify(value)}`);
+  }
+  // The engine holds tempos as 32-bit floats: 1e308 would reach it as infinity.
+  const single = Math.fround(value);
+  if (!Number.isFinite(single) || single <= 0) {
+    throw new UsageError(`${where}: bpm ${value} is out of range (no music is played at that tempo)`);
   }
   return value;
 }
@@ -52,13 +58,7 @@ function checkGrid(grid, where) {
 
 /** Reads a sidecar file { "bpm": …, "beats": […], "downbeats": […] }. */
 function readSidecar(file) {
-  let text;
-  try {
-    text = fs.readFileSync(file, 'utf8');
-  } catch (error) {
-    const reason = error.code === 'ENOENT' ? 'no such file' : error.code === 'EISDIR' ? 'it is a directory' : error.message;
-    throw new UsageError(`cannot read beat file ${file}: ${reason}`);
-  }
+  const text = readBoundedText(file, `beat file ${file}`, TEXT_LIMITS.beatFile);
   let grid;
   try {
     grid = JSON.parse(text);

@@ -20,9 +20,9 @@
 // A bare array is read as the track list. Paths are relative to the
 // playlist's folder.
 
-const fs = require('node:fs');
 const path = require('node:path');
 const { UsageError } = require('./errors');
+const { readBoundedText, TEXT_LIMITS } = require('./bounded-read');
 const { fileEntry } = require('./tracks');
 const { parseNumber, parseWholeNumber, parseBeatLengths, readWindow, readDuckCurve, checkDuckCurve } = require('./options');
 
@@ -96,12 +96,7 @@ function readTransition(item, index, folder, defaults, where) {
 
 /** Reads and checks a playlist; returns { entries, transitions, diagnostics }. */
 function readPlaylist(file) {
-  let text;
-  try {
-    text = fs.readFileSync(file, 'utf8');
-  } catch (error) {
-    throw new UsageError(`cannot read playlist ${file}: ${error.code === 'ENOENT' ? 'no such file' : error.message}`);
-  }
+  const text = readBoundedText(file, `playlist ${file}`, TEXT_LIMITS.playlist);
   let data;
   try {
     data = JSON.parse(text);
