@@ -18,6 +18,7 @@ const { WavWriter, writeWav, checkFormat } = require('./wav');
 const { generateTrack } = require('./generator');
 const { formatSidecar, sidecarPathFor } = require('./grid');
 const { Outputs } = require('./outputs');
+const { tempoNote } = require('./tempo-note');
 const { formatClock } = require('./format');
 const { createProgress } = require('./progress');
 const { loadEngine } = require('./engine');
@@ -33,9 +34,11 @@ Commands:
   demo [--out DIR]                                  render the built-in example tracks
   generate -o track.wav [--bpm N] [--key K]         write an example track and its beat file
 
-Run "segue <command> --help" for the options of a command.
+Run "segue <command> --help" for the options of a command, "segue --version"
+for the version.
 Exit codes: 0 done, 1 the engine found no acceptable transition, 2 bad input,
-70 an internal fault (set SEGUE_TRACE=1 to print its stack).`,
+70 an internal fault (set SEGUE_TRACE=1 to print its stack), 130 and 143
+interrupted by Ctrl-C or SIGTERM (no output is left half-written).`,
 
   render: `Usage: segue render <outgoing.wav> <incoming.wav> [-o mix.wav] [options]
 
@@ -100,7 +103,7 @@ Paths are relative to the playlist. Options:
 
 Generates two example tracks (124 BPM in A minor and 128 BPM in C major,
 about 90 s each), renders the transition between them and writes into DIR
-(default out/): demo-overlap.wav, demo-mix.wav and demo.html.`,
+(default out/ in the current folder): demo-overlap.wav, demo-mix.wav and demo.html.`,
 
   generate: `Usage: segue generate -o track.wav [options]
 
@@ -115,9 +118,38 @@ file track.json beside it.
       --format 16|24|32f sample format (default 16)`,
 };
 
+// A value such as -5 or -0.5 after an option that takes one is that
+// option's value (to be judged as a number), not an unknown option.
+const NEGATIVE_NUMBER = /^-(\d|\.\d)/;
+
+function joinNegativeValues(args, options) {
+  const takesValue = new Set();
+  for (const [name, option] of Object.entries(options)) {
+    if (option.type !== 'string') continue;
+    takesValue.add(`--${name}`);
+    if (option.short) takesValue.add(`-${option.short}`);
+  }
+  const joined = [];
+  for (let i = 0; i < args.length; i += 1) {
+    if (args[i] === '--') return joined.concat(args.slice(i));
+    if (takesValue.has(args[i]) && i + 1 < args.length && NEGATIVE_NUMBER.test(args[i + 1])) {
+      joined.push(`${args[i]}=${args[i + 1]}`.replace(/^-(\w)=/, '-$1'));
+      i += 1;
+    } else {
+      joined.push(args[i]);
+    }
+  }
+  return joined;
+}
+
 function parse(command, args, options) {
   try {
-    return parseArgs({ args, options: { ...options, help: { type: 'boolean', short: 'h' } }, allowPositionals: true, strict: true });
+    return parseArgs({
+      args: joinNegativeValues(args, options),
+      options: { ...options, help: { type: 'boolean', short: 'h' } },
+      allowPositionals: true,
+      strict: true,
+    });
   } catch (error) {
     const unknown = /Unknown option '([^']+)'/.exec(error.message);
     if (unknown) throw new UsageError(`unknown option ${unknown[1]} (see segue ${command} --help)`);
@@ -168,9 +200,13 @@ function gridFromFlags(values, role) {
     }
     return {};
   }
+  const tempo = parseNumber(bpm, bpmFlag);
+  if (!(tempo > 0)) throw new UsageError(`${bpmFlag} "${bpm}" is not a tempo: give a number of beats per minute above 0`);
+  const firstDownbeat = first === undefined ? 0 : parseNumber(first, firstFlag);
+  if (firstDownbeat < 0) throw new UsageError(`${firstFlag} "${first}" is before the track begins: give 0 or more seconds`);
   return {
-    bpm: parseNumber(bpm, bpmFlag),
-    firstDownbeat: first === undefined ? 0 : parseNumber(first, firstFlag),
+    bpm: tempo,
+    firstDownbeat,
     beatsPerBar: perBar === undefined ? 4 : parseWholeNumber(perBar, perBarFlag, 1, 32),
   };
 }
@@ -191,10 +227,11 @@ function describeAudio(mix) {
   return `${formatClock(mix.duration)}, ${mix.sampleRate} Hz ${layout}`;
 }
 
-function printTransitions(mix, out) {
+function printTransitions(mix, out, limits) {
   mix.transitions.forEach((transition, index) => {
     if (mix.transitions.length > 1) out.write(`\nTransition ${index + 1}: ${transition.outgoing} -> ${transition.incoming}\n`);
-    out.write(`${transition.result.summary.trimEnd()}\n\n${planText(transition)}\n`);
+    const note = tempoNote(transition, limits);
+    out.write(`${transition.result.summary.trimEnd()}\n${note ? `${note}\n` : ''}\n${planText(transition)}\n`);
   });
 }
 
@@ -296,7 +333,7 @@ async function renderCommand(args, io) {
     if (values.plan) writePlan(outputs, values.plan, done);
     return done;
   });
-  printTransitions(mix, io.stdout);
+  printTransitions(mix, io.stdout, engine.limits);
   io.stdout.write('\n');
   if (values.output) io.stdout.write(`Wrote ${values.output} (${describeAudio(mix)})\n`);
   if (values.overlap) {
@@ -347,7 +384,7 @@ async function mixCommand(args, io) {
     if (values.plan) writePlan(outputs, values.plan, done);
     return done;
   });
-  printTransitions(mix, io.stdout);
+  printTransitions(mix, io.stdout, engine.limits);
   io.stdout.write(`\nWrote ${values.output} (${mix.tracks.length} tracks, ${mix.transitions.length} transitions, ${describeAudio(mix)})\n`);
   if (values.report) io.stdout.write(`Wrote ${values.report}\n`);
   if (values.plan) io.stdout.write(`Wrote ${values.plan}\n`);
@@ -396,7 +433,7 @@ async function demoCommand(args, io) {
     writeReport(outputs, files.report, done, 'Segue demo');
     return done;
   });
-  printTransitions(mix, io.stdout);
+  printTransitions(mix, io.stdout, engine.limits);
   io.stdout.write(`\nWrote:\n  ${files.overlap}\n  ${files.mix}\n  ${files.report}\n`);
   return 0;
 }
@@ -447,6 +484,10 @@ async function main(argv, io = { stdout: process.stdout, stderr: process.stderr 
       const topic = command === 'help' && args[0] in HELP ? args[0] : 'main';
       io.stdout.write(`${HELP[topic]}\n`);
       return command === undefined ? 2 : 0;
+    }
+    if (command === '--version' || command === '-V' || command === 'version') {
+      io.stdout.write(`segue ${require('../package.json').version}\n`);
+      return 0;
     }
     const run = COMMANDS[command];
     if (!run) throw new UsageError(`unknown command "${command}"; the commands are render, mix, demo and generate (see segue --help)`);
