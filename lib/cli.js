@@ -13,11 +13,11 @@ const { fileEntry, memoryEntry } = require('./tracks');
 const { readPlaylist } = require('./playlist');
 const { runMix, DEFAULT_EXCERPT_SECONDS } = require('./mix');
 const { buildReport } = require('./report');
-const { planText } = require('./text');
-const { WavWriter, writeWav, checkFormat } = require('./wav');
+const { planText } = require('./plan-text');
+const { WavWriter, writeWav, checkSampleFormat } = require('./wav');
 const { generateTrack } = require('./generator');
 const { writeSidecar } = require('./grid');
-const { formatClock } = require('./format');
+const { clockText } = require('./number-text');
 const { createProgress } = require('./progress');
 const { loadEngine } = require('./engine');
 
@@ -196,13 +196,13 @@ function regionFromFlags(values, role) {
   return region;
 }
 
-function wavSink(file, format) {
-  return (channels, sampleRate) => new WavWriter(file, { channels, sampleRate, format });
+function wavSink(file, sampleFormat) {
+  return (channels, sampleRate) => new WavWriter(file, { channels, sampleRate, sampleFormat });
 }
 
 function describeAudio(mix) {
   const layout = mix.channels === 1 ? 'mono' : mix.channels === 2 ? 'stereo' : `${mix.channels} channels`;
-  return `${formatClock(mix.duration)}, ${mix.sampleRate} Hz ${layout}`;
+  return `${clockText(mix.duration)}, ${mix.sampleRate} Hz ${layout}`;
 }
 
 function printTransitions(mix, out) {
@@ -281,7 +281,7 @@ async function renderCommand(args, io) {
   if (positionals.length !== 2) {
     throw new UsageError(`render needs two WAV files, the outgoing and the incoming track (got ${positionals.length}); see segue render --help`);
   }
-  const format = checkFormat(values.format, '--format');
+  const sampleFormat = checkSampleFormat(values.format, '--format');
   if (!values.output && !values.overlap && !values.report && !values.plan) {
     throw new UsageError('nothing to write: give -o mix.wav, --overlap overlap.wav, --report report.html or --plan plan.json');
   }
@@ -303,7 +303,7 @@ async function renderCommand(args, io) {
     transitions: [transition],
     diagnostics: values.diagnostics,
     engine,
-    writer: values.output ? wavSink(values.output, format) : () => null,
+    writer: values.output ? wavSink(values.output, sampleFormat) : () => null,
     keepOverlaps: Boolean(values.overlap),
     excerptSeconds: values.report ? DEFAULT_EXCERPT_SECONDS : 0,
   });
@@ -312,8 +312,8 @@ async function renderCommand(args, io) {
   if (values.output) io.stdout.write(`Wrote ${values.output} (${describeAudio(mix)})\n`);
   if (values.overlap) {
     const { channels, sampleRate } = mix.transitions[0].overlap;
-    writeWav(values.overlap, channels, sampleRate, format);
-    io.stdout.write(`Wrote ${values.overlap} (the overlap, ${formatClock(channels[0].length / sampleRate)})\n`);
+    writeWav(values.overlap, channels, sampleRate, sampleFormat);
+    io.stdout.write(`Wrote ${values.overlap} (the overlap, ${clockText(channels[0].length / sampleRate)})\n`);
   }
   if (values.report) {
     writeReport(values.report, mix, `${entries[0].name} → ${entries[1].name}`);
@@ -337,7 +337,7 @@ async function mixCommand(args, io) {
   if (values.help) return io.stdout.write(`${HELP.mix}\n`), 0;
   if (positionals.length !== 1) throw new UsageError(`mix needs one playlist file (got ${positionals.length}); see segue mix --help`);
   if (!values.output) throw new UsageError('mix needs -o set.wav, the file to write the mix to');
-  const format = checkFormat(values.format, '--format');
+  const sampleFormat = checkSampleFormat(values.format, '--format');
   checkOutputPath(values.output, '--output');
   if (values.report) checkOutputPath(values.report, '--report');
   if (values.plan) checkOutputPath(values.plan, '--plan');
@@ -357,7 +357,7 @@ async function mixCommand(args, io) {
       transitions: playlist.transitions,
       diagnostics: values.diagnostics || playlist.diagnostics,
       engine,
-      writer: wavSink(values.output, format),
+      writer: wavSink(values.output, sampleFormat),
       excerptSeconds: values.report ? DEFAULT_EXCERPT_SECONDS : 0,
       onProgress: progress.update,
     });
@@ -433,7 +433,7 @@ async function generateCommand(args, io) {
   if (values.help) return io.stdout.write(`${HELP.generate}\n`), 0;
   if (positionals.length > 0) throw new UsageError(`generate takes no file arguments; give the output with -o`);
   if (!values.output) throw new UsageError('generate needs -o track.wav');
-  const format = checkFormat(values.format, '--format');
+  const sampleFormat = checkSampleFormat(values.format, '--format');
   checkOutputPath(values.output, '--output');
   const track = generateTrack({
     bpm: parseNumber(values.bpm, '--bpm'),
@@ -443,10 +443,10 @@ async function generateCommand(args, io) {
     sampleRate: parseWholeNumber(values.rate, '--rate', 8000, 384000),
     channels: values.mono ? 1 : 2,
   });
-  writeWav(values.output, track.channels, track.sampleRate, format);
+  writeWav(values.output, track.channels, track.sampleRate, sampleFormat);
   const sidecar = writeSidecar(values.output, track);
   const length = track.channels[0].length / track.sampleRate;
-  io.stdout.write(`Wrote ${values.output} (${formatClock(length)}, ${track.bars} bars at ${track.bpm} BPM in ${track.key}) and ${sidecar}\n`);
+  io.stdout.write(`Wrote ${values.output} (${clockText(length)}, ${track.bars} bars at ${track.bpm} BPM in ${track.key}) and ${sidecar}\n`);
   return 0;
 }
 
