@@ -47,74 +47,39 @@ const equalPowerIn = (t) => Math.sin((t * Math.PI) / 2);
 const smoothStep = (t) => t * t * (3 - 2 * t);
 const smoothStepOut = (t) => 1 - smoothStep(t);
 
-// Each row: two tones chosen to lead the engine to one strategy, and the
-// level each track should have at position t of the overlap (as a share of
-// its own amplitude), or 'cut' where that strategy's filter takes the tone
-// away (a bass swap's high-pass at its closed end).
+const louderOut = (t) => equalPowerOut(t) * (1 + (0.35 / 0.5 - 1) * smoothStep(t));
+
+// Each row: two tones [Hz, amplitude, BPM] chosen to lead the engine to one
+// strategy, and the level each track should have at position t of the
+// overlap (a share of its own amplitude), or 'cut' where that strategy's
+// filter takes the tone away (a bass swap's high-pass at its closed end).
+// Tones below the bass split swap their basses in the middle; bass into
+// mids are too far apart for a plain crossfade; a louder outgoing track
+// (3 dB) glides down to the incoming track's loudness while it fades out,
+// and the quieter one is never raised.
 const LEVEL_CASES = [
-  {
-    name: 'two mid-band tones at one tempo',
-    outgoing: [300, 0.5],
-    incoming: [330, 0.5],
-    strategy: 'beatmatched crossfade',
-    outgoingLevel: equalPowerOut,
-    incomingLevel: equalPowerIn,
-  },
-  {
-    name: 'two mid-band tones at tempos too far apart to match',
-    outgoing: [300, 0.5, 120],
-    incoming: [330, 0.5, 160],
-    strategy: 'equal-power crossfade',
-    outgoingLevel: equalPowerOut,
-    incomingLevel: equalPowerIn,
-  },
-  {
-    // Both tracks' energy below the bass split: their basses swap in the middle.
-    name: 'two bass tones',
-    outgoing: [60, 0.5],
-    incoming: [80, 0.5],
-    strategy: 'bass swap',
-    outgoingLevel: (t) => (t >= 0.55 ? 'cut' : equalPowerOut(t)),
-    incomingLevel: (t) => (t <= 0.45 ? 'cut' : equalPowerIn(t)),
-  },
-  {
-    // Bass into mids: spectra too far apart for a plain crossfade.
-    name: 'a bass tone into a mid-band tone',
-    outgoing: [60, 0.5],
-    incoming: [300, 0.5],
-    strategy: 'filtered blend',
-    outgoingLevel: smoothStepOut,
-    incomingLevel: equalPowerIn,
-  },
-  {
-    // 3 dB apart: the louder outgoing track glides down to the incoming
-    // track's loudness while it fades out; the quieter one is never raised.
-    name: 'a louder outgoing tone',
-    outgoing: [300, 0.5],
-    incoming: [330, 0.35],
-    strategy: 'beatmatched crossfade',
-    outgoingLevel: (t) => equalPowerOut(t) * (1 + (0.35 / 0.5 - 1) * smoothStep(t)),
-    incomingLevel: equalPowerIn,
-  },
+  ['two mid-band tones at one tempo', [300, 0.5], [330, 0.5], 'beatmatched crossfade', equalPowerOut, equalPowerIn],
+  ['tempos too far apart to match', [300, 0.5, 120], [330, 0.5, 160], 'equal-power crossfade', equalPowerOut, equalPowerIn],
+  ['two bass tones', [60, 0.5], [80, 0.5], 'bass swap', (t) => (t >= 0.55 ? 'cut' : equalPowerOut(t)), (t) => (t <= 0.45 ? 'cut' : equalPowerIn(t))],
+  ['a bass tone into a mid-band tone', [60, 0.5], [300, 0.5], 'filtered blend', smoothStepOut, equalPowerIn],
+  ['a louder outgoing tone', [300, 0.5], [330, 0.35], 'beatmatched crossfade', louderOut, equalPowerIn],
 ];
 
 test('each track fades through the overlap as the chosen strategy shapes it', async () => {
-  for (const row of LEVEL_CASES) {
-    const [outHz, outAmplitude, outBpm] = row.outgoing;
-    const [inHz, inAmplitude, inBpm] = row.incoming;
+  for (const [name, [outHz, outAmplitude, outBpm], [inHz, inAmplitude, inBpm], strategy, outgoingLevel, incomingLevel] of LEVEL_CASES) {
     const result = await renderTransition(toneTrack(outHz, outAmplitude, { bpm: outBpm }), toneTrack(inHz, inAmplitude, { bpm: inBpm }), {});
-    assert.equal(result.rendered, true, `${row.name}: ${result.rejected}`);
-    assert.equal(result.strategy, row.strategy, row.name);
+    assert.equal(result.rendered, true, `${name}: ${result.rejected}`);
+    assert.equal(result.strategy, strategy, name);
     const overlap = result.channels[0];
     const last = overlap.length - 1;
     for (const t of POSITIONS) {
       for (const [role, hz, amplitude, expectedAt] of [
-        ['outgoing', outHz, outAmplitude, row.outgoingLevel],
-        ['incoming', inHz, inAmplitude, row.incomingLevel],
+        ['outgoing', outHz, outAmplitude, outgoingLevel],
+        ['incoming', inHz, inAmplitude, incomingLevel],
       ]) {
         const level = toneLevel(overlap, t * last, hz) / amplitude;
         const expected = expectedAt(t);
-        const where = `${row.name}: ${role} level at ${t} of the overlap is ${level.toFixed(3)}`;
+        const where = `${name}: ${role} level at ${t} of the overlap is ${level.toFixed(3)}`;
         if (expected === 'cut') {
           // The tone is filtered out, whatever its fade would let through.
           const open = role === 'outgoing' ? equalPowerOut(t) : equalPowerIn(t);
