@@ -18,7 +18,7 @@ const {
   overlapFrames,
 } = require('../../lib/slice');
 const { outgoingRegion } = require('../../lib/transition');
-const { chooseSampleRate } = require('../../lib/stitch');
+const { chooseSampleRate } = require('../../lib/mix-writer');
 const { limits } = require('../..');
 
 test('fixed notation rounds the exact binary value, ties to even, as the engine prints', () => {
