@@ -13,13 +13,13 @@ const { fileEntry, memoryEntry } = require('./tracks');
 const { readPlaylist } = require('./playlist');
 const { runMix, DEFAULT_EXCERPT_SECONDS } = require('./mix');
 const { buildReport } = require('./report');
-const { planText } = require('./text');
-const { WavWriter, writeWav, checkFormat } = require('./wav');
+const { planText } = require('./plan-text');
+const { WavWriter, writeWav, checkSampleFormat } = require('./wav');
 const { generateTrack } = require('./generator');
 const { formatSidecar, sidecarPathFor } = require('./grid');
 const { Outputs } = require('./outputs');
 const { tempoNote } = require('./tempo-note');
-const { formatClock } = require('./format');
+const { clockText } = require('./number-text');
 const { createProgress } = require('./progress');
 const { loadEngine } = require('./engine');
 
@@ -218,13 +218,13 @@ function regionFromFlags(values, role) {
   return region;
 }
 
-function wavSink(file, format, outputs) {
-  return (channels, sampleRate) => new WavWriter(file, { channels, sampleRate, format, staged: outputs.temporaryPath(file) });
+function wavSink(file, sampleFormat, outputs) {
+  return (channels, sampleRate) => new WavWriter(file, { channels, sampleRate, sampleFormat, staged: outputs.temporaryPath(file) });
 }
 
 function describeAudio(mix) {
   const layout = mix.channels === 1 ? 'mono' : mix.channels === 2 ? 'stereo' : `${mix.channels} channels`;
-  return `${formatClock(mix.duration)}, ${mix.sampleRate} Hz ${layout}`;
+  return `${clockText(mix.duration)}, ${mix.sampleRate} Hz ${layout}`;
 }
 
 function printTransitions(mix, out, limits) {
@@ -266,9 +266,9 @@ function writeReport(outputs, file, mix, title) {
   outputs.write(file, buildReport(mix, { title }));
 }
 
-function writeOverlap(outputs, file, mix, format) {
+function writeOverlap(outputs, file, mix, sampleFormat) {
   const { channels, sampleRate } = mix.transitions[0].overlap;
-  writeWav(file, channels, sampleRate, format, outputs.temporaryPath(file));
+  writeWav(file, channels, sampleRate, sampleFormat, outputs.temporaryPath(file));
 }
 
 const RENDER_OPTIONS = {
@@ -301,7 +301,7 @@ async function renderCommand(args, io) {
   if (positionals.length !== 2) {
     throw new UsageError(`render needs two WAV files, the outgoing and the incoming track (got ${positionals.length}); see segue render --help`);
   }
-  const format = checkFormat(values.format, '--format');
+  const sampleFormat = checkSampleFormat(values.format, '--format');
   if (!values.output && !values.overlap && !values.report && !values.plan) {
     throw new UsageError('nothing to write: give -o mix.wav, --overlap overlap.wav, --report report.html or --plan plan.json');
   }
@@ -324,11 +324,11 @@ async function renderCommand(args, io) {
       transitions: [transition],
       diagnostics: values.diagnostics,
       engine,
-      writer: values.output ? wavSink(values.output, format, outputs) : () => null,
+      writer: values.output ? wavSink(values.output, sampleFormat, outputs) : () => null,
       keepOverlaps: Boolean(values.overlap),
       excerptSeconds: values.report ? DEFAULT_EXCERPT_SECONDS : 0,
     });
-    if (values.overlap) writeOverlap(outputs, values.overlap, done, format);
+    if (values.overlap) writeOverlap(outputs, values.overlap, done, sampleFormat);
     if (values.report) writeReport(outputs, values.report, done, `${entries[0].name} → ${entries[1].name}`);
     if (values.plan) writePlan(outputs, values.plan, done);
     return done;
@@ -338,7 +338,7 @@ async function renderCommand(args, io) {
   if (values.output) io.stdout.write(`Wrote ${values.output} (${describeAudio(mix)})\n`);
   if (values.overlap) {
     const { channels, sampleRate } = mix.transitions[0].overlap;
-    io.stdout.write(`Wrote ${values.overlap} (the overlap, ${formatClock(channels[0].length / sampleRate)})\n`);
+    io.stdout.write(`Wrote ${values.overlap} (the overlap, ${clockText(channels[0].length / sampleRate)})\n`);
   }
   if (values.report) io.stdout.write(`Wrote ${values.report}\n`);
   if (values.plan) io.stdout.write(`Wrote ${values.plan}\n`);
@@ -356,7 +356,7 @@ async function mixCommand(args, io) {
   if (values.help) return io.stdout.write(`${HELP.mix}\n`), 0;
   if (positionals.length !== 1) throw new UsageError(`mix needs one playlist file (got ${positionals.length}); see segue mix --help`);
   if (!values.output) throw new UsageError('mix needs -o set.wav, the file to write the mix to');
-  const format = checkFormat(values.format, '--format');
+  const sampleFormat = checkSampleFormat(values.format, '--format');
   const outputs = new Outputs(io.cleanup);
   for (const flag of ['output', 'report', 'plan']) outputs.add(`--${flag}`, values[flag]);
   const playlist = readPlaylist(positionals[0]);
@@ -373,7 +373,7 @@ async function mixCommand(args, io) {
         transitions: playlist.transitions,
         diagnostics: values.diagnostics || playlist.diagnostics,
         engine,
-        writer: wavSink(values.output, format, outputs),
+        writer: wavSink(values.output, sampleFormat, outputs),
         excerptSeconds: values.report ? DEFAULT_EXCERPT_SECONDS : 0,
         onProgress: progress.update,
       });
@@ -452,7 +452,7 @@ async function generateCommand(args, io) {
   if (values.help) return io.stdout.write(`${HELP.generate}\n`), 0;
   if (positionals.length > 0) throw new UsageError(`generate takes no file arguments; give the output with -o`);
   if (!values.output) throw new UsageError('generate needs -o track.wav');
-  const format = checkFormat(values.format, '--format');
+  const sampleFormat = checkSampleFormat(values.format, '--format');
   const sidecar = sidecarPathFor(values.output);
   const outputs = new Outputs(io.cleanup);
   outputs.add('--output', values.output);
@@ -466,11 +466,11 @@ async function generateCommand(args, io) {
     channels: values.mono ? 1 : 2,
   });
   await withOutputs(outputs, () => {
-    writeWav(values.output, track.channels, track.sampleRate, format, outputs.temporaryPath(values.output));
+    writeWav(values.output, track.channels, track.sampleRate, sampleFormat, outputs.temporaryPath(values.output));
     outputs.write(sidecar, formatSidecar(track));
   });
   const length = track.channels[0].length / track.sampleRate;
-  io.stdout.write(`Wrote ${values.output} (${formatClock(length)}, ${track.bars} bars at ${track.bpm} BPM in ${track.key}) and ${sidecar}\n`);
+  io.stdout.write(`Wrote ${values.output} (${clockText(length)}, ${track.bars} bars at ${track.bpm} BPM in ${track.key}) and ${sidecar}\n`);
   return 0;
 }
 

@@ -8,13 +8,13 @@
 //
 // Only two tracks are in memory at a time. Each transition is planned by
 // the engine on slices of its tracks (transition.js); its answer is mapped
-// back onto the full tracks before anything is written (stitch.js), and the
+// back onto the full tracks before anything is written (mix-writer.js), and the
 // stretch around each overlap is kept for the report (excerpts.js).
 
 const { UsageError } = require('./errors');
 const { checkTracks, checkTransition } = require('./preflight');
 const { renderPair } = require('./transition');
-const { Stitcher, chooseSampleRate, chooseChannelCount } = require('./stitch');
+const { MixWriter, chooseSampleRate, chooseChannelCount } = require('./mix-writer');
 const { ExcerptCollector, DEFAULT_EXCERPT_SECONDS } = require('./excerpts');
 
 function pairLabel(names, index) {
@@ -71,7 +71,7 @@ async function runMix({
   const channelCount = chooseChannelCount(probes, names);
   const excerptFrames = Math.round(excerptSeconds * sampleRate);
   const sink = writer(channelCount, sampleRate);
-  const mix = new Stitcher({ sink, sampleRate, channelCount, reachFrames: excerptFrames });
+  const mix = new MixWriter({ sink, sampleRate, channelCount, reachFrames: excerptFrames });
   const excerpts = new ExcerptCollector({ frames: excerptFrames, sampleRate, channelCount });
   const total = entries.length - 1;
   onProgress({ kind: 'start', total, names });

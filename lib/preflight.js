@@ -7,7 +7,7 @@
 // shown as it words them; they are never parsed.
 
 const { UsageError } = require('./errors');
-const { formatFixed } = require('./format');
+const { fixedText } = require('./number-text');
 
 /** Probes { channels, sampleRate, frames } of a mix's tracks against what the engine accepts. */
 function checkTracks(probes, names, limits) {
@@ -56,7 +56,7 @@ function checkTransition(request, tracks, label, limits) {
       const window = region[edge];
       if (!window || window[0] <= latest[role][edge]) continue;
       const track = tracks[role];
-      const seconds = (value) => `${formatFixed(value, 2)}s`;
+      const seconds = (value) => `${fixedText(value, 2)}s`;
       const reason =
         role === 'outgoing' && edge === 'start'
           ? `the last point an overlap can start on ${track.name} (${seconds(track.seconds)} long) is ${seconds(latest[role][edge])}`

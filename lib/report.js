@@ -7,8 +7,8 @@
 
 const { encodeWav } = require('./wav');
 const { spectrogramPng } = require('./spectrogram');
-const { formatFixed, formatSignedFixed, formatClock } = require('./format');
-const { sliceLines } = require('./text');
+const { fixedText, signedFixedText, clockText } = require('./number-text');
+const { sliceLines } = require('./plan-text');
 
 const WIDTH = 960;
 const SPECTROGRAM_HEIGHT = 320;
@@ -19,7 +19,7 @@ function escapeHtml(text) {
 }
 
 function seconds(value) {
-  return `${formatFixed(value, 2)} s <span class="clock">(${formatClock(value)})</span>`;
+  return `${fixedText(value, 2)} s <span class="clock">(${clockText(value)})</span>`;
 }
 
 /** The tempo the outgoing track had before it was matched. */
@@ -32,18 +32,18 @@ function planRows(transition) {
   const change = (r.outgoingTempoRatio - 1) * 100;
   return [
     ['Strategy', escapeHtml(r.strategy)],
-    ['Length', `${r.beats} beats, ${formatFixed(r.duration, 2)} s`],
-    ['Tempo', `${formatFixed(outgoingBpm(r), 1)} &rarr; ${formatFixed(r.targetBpm, 1)} BPM (${formatSignedFixed(change, 1)} %)`],
-    ['Tempo ratios', `outgoing &times;${formatFixed(r.outgoingTempoRatio, 4)}, incoming &times;${formatFixed(r.incomingTempoRatio, 4)}`],
+    ['Length', `${r.beats} beats, ${fixedText(r.duration, 2)} s`],
+    ['Tempo', `${fixedText(outgoingBpm(r), 1)} &rarr; ${fixedText(r.targetBpm, 1)} BPM (${signedFixedText(change, 1)} %)`],
+    ['Tempo ratios', `outgoing &times;${fixedText(r.outgoingTempoRatio, 4)}, incoming &times;${fixedText(r.incomingTempoRatio, 4)}`],
     ['Outgoing start', seconds(r.outgoingStart)],
     ['Outgoing resume', seconds(r.outgoingResume)],
     ['Incoming start', seconds(r.incomingStart)],
     ['Incoming resume', seconds(r.incomingResume)],
-    ['In the mix', `${seconds(transition.mixOverlapStart)} to ${formatClock(transition.mixOverlapEnd)}`],
+    ['In the mix', `${seconds(transition.mixOverlapStart)} to ${clockText(transition.mixOverlapEnd)}`],
   ];
 }
 
-function planTable(transition) {
+function planTableHtml(transition) {
   const rows = planRows(transition)
     .map(([name, value]) => `<tr><th scope="row">${name}</th><td>${value}</td></tr>`)
     .join('');
@@ -98,21 +98,21 @@ function timelineSvg(transition) {
     parts.push(`<rect class="whole" x="${at(0)}" y="${row.y}" width="${width(0, row.duration)}" height="${rowHeight}"/>`);
     parts.push(`<rect class="played" x="${at(row.played[0])}" y="${row.y}" width="${width(row.played[0], row.played[1])}" height="${rowHeight}"/>`);
     parts.push(
-      `<rect class="overlap" x="${at(row.overlap[0])}" y="${row.y}" width="${width(row.overlap[0], row.overlap[1])}" height="${rowHeight}"><title>overlap: ${formatFixed(row.overlap[0], 2)} s to ${formatFixed(row.overlap[1], 2)} s</title></rect>`,
+      `<rect class="overlap" x="${at(row.overlap[0])}" y="${row.y}" width="${width(row.overlap[0], row.overlap[1])}" height="${rowHeight}"><title>overlap: ${fixedText(row.overlap[0], 2)} s to ${fixedText(row.overlap[1], 2)} s</title></rect>`,
     );
     const ticks = row.downbeats
       .filter((t) => t <= row.duration)
       .map((t) => `M${at(t)} ${row.y + rowHeight - 10}v10`)
       .join('');
     parts.push(`<path class="downbeats" d="${ticks}"/>`);
-    parts.push(`<text class="time" x="${at(row.overlap[0])}" y="${row.y + rowHeight + 13}">${row.label === 'outgoing' ? 'leaves' : 'enters'} at ${formatClock(row.overlap[0])}</text>`);
+    parts.push(`<text class="time" x="${at(row.overlap[0])}" y="${row.y + rowHeight + 13}">${row.label === 'outgoing' ? 'leaves' : 'enters'} at ${clockText(row.overlap[0])}</text>`);
     parts.push('</g>');
   }
   const axisY = 24 + 2 * rowHeight + 44 + 30;
   const step = niceStep((to - from) / 10);
   const axis = [];
   for (let t = Math.ceil(from / step) * step; t <= to; t += step) {
-    axis.push(`<text class="axis" x="${x(t).toFixed(2)}" y="${axisY}">${formatClock(t).replace(/\.00$/, '')}</text>`);
+    axis.push(`<text class="axis" x="${x(t).toFixed(2)}" y="${axisY}">${clockText(t).replace(/\.00$/, '')}</text>`);
   }
   const height = axisY + 8;
   return (
@@ -160,7 +160,7 @@ function spectrogramFigure(transition, index) {
   }
   const step = niceStep(length / 8);
   for (let t = Math.ceil(excerpt.mixStart / step) * step; t <= excerpt.mixStart + length; t += step) {
-    overlays.push(`<text class="tick" x="${x(t).toFixed(1)}" y="${height - 6}">${formatClock(t).replace(/\.00$/, '')}</text>`);
+    overlays.push(`<text class="tick" x="${x(t).toFixed(1)}" y="${height - 6}">${clockText(t).replace(/\.00$/, '')}</text>`);
   }
   for (const hz of FREQUENCY_TICKS) {
     if (hz < minHz || hz > maxHz) continue;
@@ -169,8 +169,8 @@ function spectrogramFigure(transition, index) {
     overlays.push(`<path class="grid" d="M0 ${y.toFixed(1)}H${WIDTH}"/>`);
     overlays.push(`<text class="freq" x="4" y="${(y - 3).toFixed(1)}">${hz >= 1000 ? `${hz / 1000} kHz` : `${hz} Hz`}</text>`);
   }
-  overlays.push(`<text class="edge" x="${(startX + 4).toFixed(1)}" y="14">overlap starts ${formatClock(excerpt.overlapStart)}</text>`);
-  overlays.push(`<text class="edge" x="${(endX - 4).toFixed(1)}" y="14" text-anchor="end">ends ${formatClock(excerpt.overlapEnd)}</text>`);
+  overlays.push(`<text class="edge" x="${(startX + 4).toFixed(1)}" y="14">overlap starts ${clockText(excerpt.overlapStart)}</text>`);
+  overlays.push(`<text class="edge" x="${(endX - 4).toFixed(1)}" y="14" text-anchor="end">ends ${clockText(excerpt.overlapEnd)}</text>`);
   overlays.push(`<path class="playhead" d="M0 0V${height}"/>`);
   return `
     <figure class="spectrogram" data-index="${index}" data-start="${excerpt.mixStart}" data-length="${length}">
@@ -179,8 +179,8 @@ function spectrogramFigure(transition, index) {
              src="data:image/png;base64,${png.toString('base64')}">
         <svg viewBox="0 0 ${WIDTH} ${height}" width="${WIDTH}" height="${height}">${overlays.join('')}</svg>
       </div>
-      <figcaption>Spectrogram of the mix from ${formatClock(excerpt.mixStart)} to ${formatClock(excerpt.mixStart + length)}
-        (${formatFixed(minHz, 0)} Hz to ${formatFixed(maxHz / 1000, 0)} kHz, logarithmic; ${levelText(topDb)} to ${levelText(floorDb)} dBFS). Click to play from there.</figcaption>
+      <figcaption>Spectrogram of the mix from ${clockText(excerpt.mixStart)} to ${clockText(excerpt.mixStart + length)}
+        (${fixedText(minHz, 0)} Hz to ${fixedText(maxHz / 1000, 0)} kHz, logarithmic; ${levelText(topDb)} to ${levelText(floorDb)} dBFS). Click to play from there.</figcaption>
     </figure>`;
 }
 
@@ -284,7 +284,7 @@ function buildReport(mix, { title = 'Segue transition report' } = {}) {
     return `
   <section class="transition" id="transition-${index + 1}">
     <h2>${heading}</h2>
-    ${planTable(transition)}
+    ${planTableHtml(transition)}
     <pre class="summary">${escapeHtml(transition.result.summary)}</pre>
     ${sliceLines(transition).map((line) => `<p class="slice-note">${escapeHtml(line)}</p>`).join('')}
     ${timelineSvg(transition)}
@@ -306,7 +306,7 @@ function buildReport(mix, { title = 'Segue transition report' } = {}) {
 <body>
   <h1>${escapeHtml(title)}</h1>
   <p class="meta">${mix.tracks.length} tracks, ${mix.transitions.length} transition${mix.transitions.length === 1 ? '' : 's'},
-    mix ${formatClock(mix.duration)} at ${mix.sampleRate} Hz, ${mix.channels === 1 ? 'mono' : mix.channels === 2 ? 'stereo' : `${mix.channels} channels`}.
+    mix ${clockText(mix.duration)} at ${mix.sampleRate} Hz, ${mix.channels === 1 ? 'mono' : mix.channels === 2 ? 'stereo' : `${mix.channels} channels`}.
     Plan times are on each full track's timeline; each summary is the engine's own, on the stretch it was given.</p>
   ${overview}
   ${sections.join('\n')}

@@ -6,7 +6,7 @@
 // the plan's numbers (the tempo ratios the engine applied), never from its
 // text.
 
-const { formatFixed } = require('./format');
+const { fixedText } = require('./number-text');
 
 /** The incoming tempo counted in double or half time where that lies nearer, as the engine counts it. */
 function foldedTempo(outgoingBpm, incomingBpm) {
@@ -31,11 +31,11 @@ function tempoNote({ outgoingBpm, incomingBpm, result }, limits) {
   const apart = Math.abs(foldedTempo(outgoingBpm, incomingBpm) / outgoingBpm - 1) * 100;
   const reach =
     limits && typeof limits.maxTempoRatioDeviation === 'number'
-      ? `, more than the ${formatFixed(limits.maxTempoRatioDeviation * 100, 0)}% the engine stretches a track`
+      ? `, more than the ${fixedText(limits.maxTempoRatioDeviation * 100, 0)}% the engine stretches a track`
       : '';
   return (
-    `Tempos not matched: ${formatFixed(outgoingBpm, 1)} and ${formatFixed(incomingBpm, 1)} BPM are ` +
-    `${formatFixed(apart, 1)}% apart${reach}, so each track keeps its own tempo and their beats drift apart in the overlap.`
+    `Tempos not matched: ${fixedText(outgoingBpm, 1)} and ${fixedText(incomingBpm, 1)} BPM are ` +
+    `${fixedText(apart, 1)}% apart${reach}, so each track keeps its own tempo and their beats drift apart in the overlap.`
   );
 }
 

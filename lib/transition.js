@@ -6,7 +6,7 @@
 // rejoins the incoming one.
 
 const { UsageError, RejectionError } = require('./errors');
-const { formatFixed } = require('./format');
+const { fixedText } = require('./number-text');
 const {
   overlapFrames,
   outgoingSliceRange,
@@ -31,7 +31,7 @@ function outgoingRegion(user = {}, enteredAt, duration, index, limits) {
     const earliest = Math.max(region.start[0], enteredAt);
     if (earliest > region.start[1]) {
       throw new RejectionError(
-        `transition ${index + 1}: its outgoing start window ends at ${region.start[1]}s, before the track is heard from ${formatFixed(enteredAt, 2)}s on (after the previous transition)`,
+        `transition ${index + 1}: its outgoing start window ends at ${region.start[1]}s, before the track is heard from ${fixedText(enteredAt, 2)}s on (after the previous transition)`,
       );
     }
     region.start = [earliest, region.start[1]];
@@ -54,7 +54,7 @@ function slicesNote(outSlice, inSlice) {
   const seen = [];
   for (const [slice, role] of [[outSlice, 'outgoing'], [inSlice, 'incoming']]) {
     if (slice.whole) continue;
-    seen.push(`${formatFixed(slice.offset, 2)}s to ${formatFixed(slice.offset + slice.duration, 2)}s of the ${role} track`);
+    seen.push(`${fixedText(slice.offset, 2)}s to ${fixedText(slice.offset + slice.duration, 2)}s of the ${role} track`);
   }
   return seen.length === 0 ? '' : ` (the engine was given ${seen.join(' and ')}; the times it quotes count from there)`;
 }

@@ -5,7 +5,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { formatFixed, formatSignedFixed, formatClock, parseTime, parseWindow } = require('../../lib/format');
+const { fixedText, signedFixedText, clockText, parseTime, parseWindow } = require('../../lib/number-text');
 const { regularGrid } = require('../../lib/grid');
 const {
   outgoingSliceRange,
@@ -18,7 +18,7 @@ const {
   overlapFrames,
 } = require('../../lib/slice');
 const { outgoingRegion } = require('../../lib/transition');
-const { chooseSampleRate } = require('../../lib/stitch');
+const { chooseSampleRate } = require('../../lib/mix-writer');
 const { limits } = require('../..');
 
 test('fixed notation rounds the exact binary value, ties to even, as the engine prints', () => {
@@ -35,11 +35,11 @@ test('fixed notation rounds the exact binary value, ties to even, as the engine 
     [NaN, 2, 'NaN'],
     [-Infinity, 1, '-inf'],
   ];
-  for (const [value, digits, text] of cases) assert.equal(formatFixed(value, digits), text, `${value}`);
-  assert.equal(formatSignedFixed(0, 1), '+0.0');
-  assert.equal(formatSignedFixed(-3.1, 1), '-3.1');
-  assert.equal(formatClock(75.5), '1:15.50');
-  assert.equal(formatClock(3725.25), '1:02:05.25');
+  for (const [value, digits, text] of cases) assert.equal(fixedText(value, digits), text, `${value}`);
+  assert.equal(signedFixedText(0, 1), '+0.0');
+  assert.equal(signedFixedText(-3.1, 1), '-3.1');
+  assert.equal(clockText(75.5), '1:15.50');
+  assert.equal(clockText(3725.25), '1:02:05.25');
 });
 
 test('times and windows read seconds or minutes and seconds, and reject anything else', () => {

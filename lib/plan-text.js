@@ -3,14 +3,14 @@
 // Plain-text output of the command line: the plan table printed beside the
 // engine's summary, in full-track times.
 
-const { formatFixed, formatClock } = require('./format');
+const { fixedText, clockText } = require('./number-text');
 
 function pad(text, width) {
   return text + ' '.repeat(Math.max(0, width - text.length));
 }
 
 function at(secondsValue) {
-  return `${formatFixed(secondsValue, 2)}s (${formatClock(secondsValue)})`;
+  return `${fixedText(secondsValue, 2)}s (${clockText(secondsValue)})`;
 }
 
 /**
@@ -23,7 +23,7 @@ function sliceLines(transition) {
     const slice = transition.slices && transition.slices[role];
     if (!slice || slice.whole) continue;
     lines.push(
-      `the engine was given ${formatClock(slice.start)} to ${formatClock(slice.end)} of ${transition[role]}; its summary's ${role} times count from ${formatClock(slice.start)}`,
+      `the engine was given ${clockText(slice.start)} to ${clockText(slice.end)} of ${transition[role]}; its summary's ${role} times count from ${clockText(slice.start)}`,
     );
   }
   return lines;
@@ -34,14 +34,14 @@ function planText(transition) {
   const r = transition.result;
   const rows = [
     ['', 'track', 'start', 'resume', 'tempo ratio'],
-    ['outgoing', transition.outgoing, at(r.outgoingStart), at(r.outgoingResume), formatFixed(r.outgoingTempoRatio, 4)],
-    ['incoming', transition.incoming, at(r.incomingStart), at(r.incomingResume), formatFixed(r.incomingTempoRatio, 4)],
+    ['outgoing', transition.outgoing, at(r.outgoingStart), at(r.outgoingResume), fixedText(r.outgoingTempoRatio, 4)],
+    ['incoming', transition.incoming, at(r.incomingStart), at(r.incomingResume), fixedText(r.incomingTempoRatio, 4)],
   ];
   const widths = rows[0].map((_, column) => Math.max(...rows.map((row) => row[column].length)));
   const lines = rows.map((row) => row.map((cell, column) => pad(cell, widths[column])).join('  ').trimEnd());
   lines.push(
-    `overlap   ${r.beats} beats, ${formatFixed(r.duration, 2)}s at ${formatFixed(r.targetBpm, 1)} BPM, ${r.strategy}, ` +
-      `${formatClock(transition.mixOverlapStart)} to ${formatClock(transition.mixOverlapEnd)} in the mix`,
+    `overlap   ${r.beats} beats, ${fixedText(r.duration, 2)}s at ${fixedText(r.targetBpm, 1)} BPM, ${r.strategy}, ` +
+      `${clockText(transition.mixOverlapStart)} to ${clockText(transition.mixOverlapEnd)} in the mix`,
   );
   lines.push(...sliceLines(transition));
   return lines.map((line) => `  ${line}`).join('\n');

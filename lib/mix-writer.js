@@ -31,7 +31,7 @@ function chooseChannelCount(probes, names) {
   return count;
 }
 
-class Stitcher {
+class MixWriter {
   /**
    * sink: { write(channels, start, end) } or null; `reachFrames`: how much
    * of a piece's edge (in frames of the mix) a caller without a sink needs.
@@ -71,4 +71,4 @@ class Stitcher {
   }
 }
 
-module.exports = { Stitcher, chooseSampleRate, chooseChannelCount };
+module.exports = { MixWriter, chooseSampleRate, chooseChannelCount };
