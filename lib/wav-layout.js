@@ -33,7 +33,8 @@ function readAt(fd, length, position) {
 function openWav(file, describeReadFailure) {
   let fd;
   try {
-    fd = fs.openSync(file, 'r');
+    // Without a writer, opening a pipe would wait for one; it is refused below anyway.
+    fd = fs.openSync(file, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
   } catch (error) {
     throw new UsageError(describeReadFailure(file, error));
   }

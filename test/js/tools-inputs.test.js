@@ -85,6 +85,10 @@ test('endless streams and oversized text inputs are refused at once, without fil
   }
   fs.mkdirSync(path.join(dir, 'fifo'));
   assertBadInput(runCli(['render', endlessFifo(t, path.join(dir, 'fifo')), b.wav, '--bpm', '124', '-o', out]), /endless: it is not a regular file/);
+  // A pipe nobody writes to is refused too, not waited on.
+  const lonely = path.join(dir, 'lonely');
+  execFileSync('mkfifo', [lonely]);
+  assertBadInput(runCli(['render', a.wav, lonely, '--bpm', '124', '-o', out]), /lonely: it is not a regular file/);
   assert.equal(fs.existsSync(out), false);
 });
 
