@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/analysis/loudness.hpp"
+#include "engine/dsp/automation.hpp"
 #include "engine/numeric.hpp"
 #include "engine/planner/scoring.hpp"
 #include "engine/planner/search.hpp"

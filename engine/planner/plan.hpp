@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "engine/audio/buffer.hpp"
-#include "engine/dsp/automation.hpp"
-#include "engine/dsp/filters.hpp"
 #include "engine/error.hpp"
 #include "engine/planner/candidate.hpp"
 #include "engine/planner/config.hpp"
 #include "engine/planner/constraints.hpp"
 #include "engine/planner/strategy.hpp"
 #include "engine/types/analysis.hpp"
+#include "engine/types/automation.hpp"
 #include "engine/types/beat.hpp"
+#include "engine/types/filter_lane.hpp"
 
 namespace segue {
 

@@ -5,10 +5,10 @@
 
 #include "engine/analysis/spectrum.hpp"
 #include "engine/analysis/track.hpp"
-#include "engine/dsp/mixer.hpp"
 #include "engine/planner/config.hpp"
 #include "engine/planner/plan.hpp"
 #include "engine/planner/tempo.hpp"
+#include "engine/render/mixer.hpp"
 #include "engine/types/beat.hpp"
 #include "src/job/render_format.hpp"
 #include "src/job/summary.hpp"
