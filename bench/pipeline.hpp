@@ -21,8 +21,8 @@
 #include "engine/planner/search.hpp"
 #include "engine/planner/tempo.hpp"
 #include "engine/render/conditioning.hpp"
-#include "src/job/render_format.hpp"
-#include "src/job/task.hpp"
+#include "src/render_transition/job/render_format.hpp"
+#include "src/render_transition/job/task.hpp"
 
 namespace segue::bench {
 

@@ -42,9 +42,9 @@
 #include "engine/planner/tempo.hpp"
 #include "engine/render/conditioning.hpp"
 #include "engine/render/mixer.hpp"
-#include "src/job/render_format.hpp"
-#include "src/job/summary.hpp"
-#include "src/job/transition_job.hpp"
+#include "src/render_transition/job/render_format.hpp"
+#include "src/render_transition/job/summary.hpp"
+#include "src/render_transition/job/transition_job.hpp"
 
 namespace segue {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "engine/analysis/loudness.hpp"
 #include "engine/planner/config.hpp"
-#include "src/convert/input.hpp"
 #include "src/host/napi_table.hpp"
+#include "src/render_transition/input.hpp"
 
 namespace segue::limits {
 namespace {

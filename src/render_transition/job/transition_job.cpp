@@ -1,4 +1,4 @@
-#include "src/job/transition_job.hpp"
+#include "src/render_transition/job/transition_job.hpp"
 
 #include <cmath>
 #include <utility>
@@ -10,8 +10,8 @@
 #include "engine/planner/tempo.hpp"
 #include "engine/render/mixer.hpp"
 #include "engine/types/beat.hpp"
-#include "src/job/render_format.hpp"
-#include "src/job/summary.hpp"
+#include "src/render_transition/job/render_format.hpp"
+#include "src/render_transition/job/summary.hpp"
 
 namespace segue {
 namespace {

@@ -35,8 +35,8 @@
 #include <string_view>
 #include <vector>
 
-#include "src/convert/binding_error.hpp"
-#include "src/job/task.hpp"
+#include "src/host/binding_error.hpp"
+#include "src/render_transition/job/task.hpp"
 
 namespace segue::convert {
 
