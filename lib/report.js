@@ -50,6 +50,72 @@ function planTableHtml(transition) {
   return `<table class="plan">${rows}</table>`;
 }
 
+const TIMELINE_ROW_HEIGHT = 34;
+const TIMELINE_ROW_GAP = 44;
+
+/** The two rows of a transition's timeline, the incoming one shifted by `shift` seconds. */
+function timelineRows(transition, shift) {
+  const r = transition.result;
+  return [
+    {
+      label: 'outgoing',
+      name: transition.outgoing,
+      y: 24,
+      offset: 0,
+      duration: transition.outgoingDuration,
+      played: [0, r.outgoingResume],
+      overlap: [r.outgoingStart, r.outgoingResume],
+      downbeats: transition.outgoingDownbeats,
+      cls: 'out',
+      verb: 'leaves',
+    },
+    {
+      label: 'incoming',
+      name: transition.incoming,
+      y: 24 + TIMELINE_ROW_HEIGHT + TIMELINE_ROW_GAP,
+      offset: shift,
+      duration: transition.incomingDuration,
+      played: [r.incomingStart, transition.incomingDuration],
+      overlap: [r.incomingStart, r.incomingResume],
+      downbeats: transition.incomingDownbeats,
+      cls: 'in',
+      verb: 'enters',
+    },
+  ];
+}
+
+/** One track of the timeline: the whole track, what the mix plays of it, the overlap and the downbeats; `x` maps seconds to pixels. */
+function timelineRowSvg(row, x) {
+  const height = TIMELINE_ROW_HEIGHT;
+  const at = (t) => x(row.offset + t).toFixed(2);
+  const width = (a, b) => Math.max(0.5, x(row.offset + b) - x(row.offset + a)).toFixed(2);
+  const ticks = row.downbeats
+    .filter((t) => t <= row.duration)
+    .map((t) => `M${at(t)} ${row.y + height - 10}v10`)
+    .join('');
+  return [
+    `<g class="track ${row.cls}" data-track="${row.label}">`,
+    `<text class="label" x="4" y="${row.y + 21}">${row.label}</text>`,
+    `<text class="name" x="${at(0)}" y="${row.y - 5}">${escapeHtml(row.name)}</text>`,
+    `<rect class="whole" x="${at(0)}" y="${row.y}" width="${width(0, row.duration)}" height="${height}"/>`,
+    `<rect class="played" x="${at(row.played[0])}" y="${row.y}" width="${width(row.played[0], row.played[1])}" height="${height}"/>`,
+    `<rect class="overlap" x="${at(row.overlap[0])}" y="${row.y}" width="${width(row.overlap[0], row.overlap[1])}" height="${height}"><title>overlap: ${fixedText(row.overlap[0], 2)} s to ${fixedText(row.overlap[1], 2)} s</title></rect>`,
+    `<path class="downbeats" d="${ticks}"/>`,
+    `<text class="time" x="${at(row.overlap[0])}" y="${row.y + height + 13}">${row.verb} at ${clockText(row.overlap[0])}</text>`,
+    '</g>',
+  ].join('');
+}
+
+/** Time labels from `from` to `to` seconds, about ten of them, at height `y`. */
+function axisLabelsSvg(from, to, x, y, cls) {
+  const step = niceStep((to - from) / 10);
+  const labels = [];
+  for (let t = Math.ceil(from / step) * step; t <= to; t += step) {
+    labels.push(`<text class="${cls}" x="${x(t).toFixed(2)}" y="${y}">${clockText(t).replace(/\.00$/, '')}</text>`);
+  }
+  return labels.join('');
+}
+
 /**
  * Both tracks on one scale, each in its own time, shifted so that the two
  * overlap starts line up. The stretch of each track that the overlap uses is
@@ -63,62 +129,13 @@ function timelineSvg(transition) {
   const left = 110;
   const usable = WIDTH - left - 10;
   const x = (t) => left + ((t - from) / (to - from)) * usable;
-  const rowHeight = 34;
-  const rows = [
-    {
-      label: 'outgoing',
-      name: transition.outgoing,
-      y: 24,
-      offset: 0,
-      duration: transition.outgoingDuration,
-      played: [0, r.outgoingResume],
-      overlap: [r.outgoingStart, r.outgoingResume],
-      downbeats: transition.outgoingDownbeats,
-      cls: 'out',
-    },
-    {
-      label: 'incoming',
-      name: transition.incoming,
-      y: 24 + rowHeight + 44,
-      offset: shift,
-      duration: transition.incomingDuration,
-      played: [r.incomingStart, transition.incomingDuration],
-      overlap: [r.incomingStart, r.incomingResume],
-      downbeats: transition.incomingDownbeats,
-      cls: 'in',
-    },
-  ];
-  const parts = [];
-  for (const row of rows) {
-    const at = (t) => x(row.offset + t).toFixed(2);
-    const width = (a, b) => Math.max(0.5, x(row.offset + b) - x(row.offset + a)).toFixed(2);
-    parts.push(`<g class="track ${row.cls}" data-track="${row.label}">`);
-    parts.push(`<text class="label" x="4" y="${row.y + 21}">${row.label}</text>`);
-    parts.push(`<text class="name" x="${at(0)}" y="${row.y - 5}">${escapeHtml(row.name)}</text>`);
-    parts.push(`<rect class="whole" x="${at(0)}" y="${row.y}" width="${width(0, row.duration)}" height="${rowHeight}"/>`);
-    parts.push(`<rect class="played" x="${at(row.played[0])}" y="${row.y}" width="${width(row.played[0], row.played[1])}" height="${rowHeight}"/>`);
-    parts.push(
-      `<rect class="overlap" x="${at(row.overlap[0])}" y="${row.y}" width="${width(row.overlap[0], row.overlap[1])}" height="${rowHeight}"><title>overlap: ${fixedText(row.overlap[0], 2)} s to ${fixedText(row.overlap[1], 2)} s</title></rect>`,
-    );
-    const ticks = row.downbeats
-      .filter((t) => t <= row.duration)
-      .map((t) => `M${at(t)} ${row.y + rowHeight - 10}v10`)
-      .join('');
-    parts.push(`<path class="downbeats" d="${ticks}"/>`);
-    parts.push(`<text class="time" x="${at(row.overlap[0])}" y="${row.y + rowHeight + 13}">${row.label === 'outgoing' ? 'leaves' : 'enters'} at ${clockText(row.overlap[0])}</text>`);
-    parts.push('</g>');
-  }
-  const axisY = 24 + 2 * rowHeight + 44 + 30;
-  const step = niceStep((to - from) / 10);
-  const axis = [];
-  for (let t = Math.ceil(from / step) * step; t <= to; t += step) {
-    axis.push(`<text class="axis" x="${x(t).toFixed(2)}" y="${axisY}">${clockText(t).replace(/\.00$/, '')}</text>`);
-  }
+  const rows = timelineRows(transition, shift).map((row) => timelineRowSvg(row, x));
+  const axisY = 24 + 2 * TIMELINE_ROW_HEIGHT + TIMELINE_ROW_GAP + 30;
   const height = axisY + 8;
   return (
     `<svg class="timeline" viewBox="0 0 ${WIDTH} ${height}" width="${WIDTH}" height="${height}" role="img" ` +
-    `aria-label="Timeline of both tracks with the overlap and the downbeats">${parts.join('')}` +
-    `<g class="axis-labels">${axis.join('')}</g></svg>`
+    `aria-label="Timeline of both tracks with the overlap and the downbeats">${rows.join('')}` +
+    `<g class="axis-labels">${axisLabelsSvg(from, to, x, axisY, 'axis')}</g></svg>`
   );
 }
 
@@ -141,43 +158,57 @@ function levelText(db) {
   return db < 0 ? `&minus;${-db}` : `${db}`;
 }
 
-function spectrogramFigure(transition, index) {
-  const excerpt = transition.excerpt;
-  const { png, height, minHz, maxHz, topDb, floorDb } = spectrogramPng(excerpt.channels, excerpt.sampleRate, {
-    width: WIDTH,
-    height: SPECTROGRAM_HEIGHT,
-  });
-  const length = excerpt.channels[0].length / excerpt.sampleRate;
-  const x = (mixTime) => ((mixTime - excerpt.mixStart) / length) * WIDTH;
-  const overlays = [];
-  const startX = x(excerpt.overlapStart);
-  const endX = x(excerpt.overlapEnd);
-  overlays.push(`<rect class="overlap-band" x="${startX.toFixed(1)}" y="0" width="${(endX - startX).toFixed(1)}" height="${height}"/>`);
-  for (const mark of STRATEGY_MARKS[transition.result.strategy] || []) {
-    const a = startX + (endX - startX) * mark.from;
-    const b = startX + (endX - startX) * mark.to;
-    overlays.push(`<rect class="strategy-mark" x="${a.toFixed(1)}" y="${height - 34}" width="${(b - a).toFixed(1)}" height="12"><title>${mark.label}</title></rect>`);
-  }
-  const step = niceStep(length / 8);
-  for (let t = Math.ceil(excerpt.mixStart / step) * step; t <= excerpt.mixStart + length; t += step) {
-    overlays.push(`<text class="tick" x="${x(t).toFixed(1)}" y="${height - 6}">${clockText(t).replace(/\.00$/, '')}</text>`);
-  }
+/** Frequency grid lines with their labels on the spectrogram's logarithmic axis. */
+function frequencyGridSvg(height, minHz, maxHz) {
+  const parts = [];
   for (const hz of FREQUENCY_TICKS) {
     if (hz < minHz || hz > maxHz) continue;
     const y = (height - 1) * (1 - Math.log(hz / minHz) / Math.log(maxHz / minHz));
     if (y < 14) continue; // no room for its label at the top edge
-    overlays.push(`<path class="grid" d="M0 ${y.toFixed(1)}H${WIDTH}"/>`);
-    overlays.push(`<text class="freq" x="4" y="${(y - 3).toFixed(1)}">${hz >= 1000 ? `${hz / 1000} kHz` : `${hz} Hz`}</text>`);
+    parts.push(`<path class="grid" d="M0 ${y.toFixed(1)}H${WIDTH}"/>`);
+    parts.push(`<text class="freq" x="4" y="${(y - 3).toFixed(1)}">${hz >= 1000 ? `${hz / 1000} kHz` : `${hz} Hz`}</text>`);
   }
-  overlays.push(`<text class="edge" x="${(startX + 4).toFixed(1)}" y="14">overlap starts ${clockText(excerpt.overlapStart)}</text>`);
-  overlays.push(`<text class="edge" x="${(endX - 4).toFixed(1)}" y="14" text-anchor="end">ends ${clockText(excerpt.overlapEnd)}</text>`);
-  overlays.push(`<path class="playhead" d="M0 0V${height}"/>`);
+  return parts.join('');
+}
+
+/** What is drawn over the spectrogram: the overlap, where the strategy's filters move, time and frequency labels, the playhead. */
+function spectrogramOverlaysSvg(excerpt, strategy, { height, minHz, maxHz }) {
+  const length = excerpt.channels[0].length / excerpt.sampleRate;
+  const x = (mixTime) => ((mixTime - excerpt.mixStart) / length) * WIDTH;
+  const startX = x(excerpt.overlapStart);
+  const endX = x(excerpt.overlapEnd);
+  const marks = (STRATEGY_MARKS[strategy] || []).map((mark) => {
+    const a = startX + (endX - startX) * mark.from;
+    const b = startX + (endX - startX) * mark.to;
+    return `<rect class="strategy-mark" x="${a.toFixed(1)}" y="${height - 34}" width="${(b - a).toFixed(1)}" height="12"><title>${mark.label}</title></rect>`;
+  });
+  const ticks = [];
+  const step = niceStep(length / 8);
+  for (let t = Math.ceil(excerpt.mixStart / step) * step; t <= excerpt.mixStart + length; t += step) {
+    ticks.push(`<text class="tick" x="${x(t).toFixed(1)}" y="${height - 6}">${clockText(t).replace(/\.00$/, '')}</text>`);
+  }
+  return [
+    `<rect class="overlap-band" x="${startX.toFixed(1)}" y="0" width="${(endX - startX).toFixed(1)}" height="${height}"/>`,
+    ...marks,
+    ...ticks,
+    frequencyGridSvg(height, minHz, maxHz),
+    `<text class="edge" x="${(startX + 4).toFixed(1)}" y="14">overlap starts ${clockText(excerpt.overlapStart)}</text>`,
+    `<text class="edge" x="${(endX - 4).toFixed(1)}" y="14" text-anchor="end">ends ${clockText(excerpt.overlapEnd)}</text>`,
+    `<path class="playhead" d="M0 0V${height}"/>`,
+  ].join('');
+}
+
+function spectrogramFigure(transition, index) {
+  const excerpt = transition.excerpt;
+  const image = spectrogramPng(excerpt.channels, excerpt.sampleRate, { width: WIDTH, height: SPECTROGRAM_HEIGHT });
+  const { png, height, minHz, maxHz, topDb, floorDb } = image;
+  const length = excerpt.channels[0].length / excerpt.sampleRate;
   return `
     <figure class="spectrogram" data-index="${index}" data-start="${excerpt.mixStart}" data-length="${length}">
       <div class="layers" style="width:${WIDTH}px;height:${height}px">
         <img alt="Spectrogram of the mix around transition ${index + 1}" width="${WIDTH}" height="${height}"
              src="data:image/png;base64,${png.toString('base64')}">
-        <svg viewBox="0 0 ${WIDTH} ${height}" width="${WIDTH}" height="${height}">${overlays.join('')}</svg>
+        <svg viewBox="0 0 ${WIDTH} ${height}" width="${WIDTH}" height="${height}">${spectrogramOverlaysSvg(excerpt, transition.result.strategy, image)}</svg>
       </div>
       <figcaption>Spectrogram of the mix from ${clockText(excerpt.mixStart)} to ${clockText(excerpt.mixStart + length)}
         (${fixedText(minHz, 0)} Hz to ${fixedText(maxHz / 1000, 0)} kHz, logarithmic; ${levelText(topDb)} to ${levelText(floorDb)} dBFS). Click to play from there.</figcaption>

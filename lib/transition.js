@@ -20,9 +20,11 @@ const {
 /**
  * The outgoing region for a track that entered the mix at `enteredAt`
  * seconds: the engine must not leave the track before the previous
- * transition has finished bringing it in. Without a window of the user's the
- * engine searches the last `limits.outgoingSearchSeconds` of the track; only
- * where that search would reach back before `enteredAt` is a start window set.
+ * transition has finished bringing it in. A start window of the user's is
+ * narrowed to begin there. Otherwise a start window from `enteredAt` on is
+ * set where the engine would search earlier: with an end window (which lets
+ * it start anywhere that end can be reached from) or where its default
+ * search, the last `limits.outgoingSearchSeconds`, reaches back before it.
  */
 function outgoingRegion(user = {}, enteredAt, duration, index, limits) {
   const region = { ...user };

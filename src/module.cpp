@@ -4,8 +4,8 @@
 
 #include "src/host/exports.hpp"
 #include "src/host/napi_table.hpp"
-#include "src/host/render_call.hpp"
 #include "src/limits/limits.hpp"
+#include "src/render_transition/call.hpp"
 
 namespace segue::host {
 

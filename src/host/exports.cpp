@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "src/convert/binding_error.hpp"
+#include "src/host/binding_error.hpp"
 #include "src/host/napi_table.hpp"
 
 namespace segue::host {

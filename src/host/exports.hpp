@@ -10,7 +10,7 @@
 
 #include <span>
 
-#include "src/convert/binding_error.hpp"
+#include "src/host/binding_error.hpp"
 
 namespace segue::host {
 

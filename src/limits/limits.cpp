@@ -3,12 +3,13 @@
 #include <charconv>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "engine/analysis/loudness.hpp"
 #include "engine/planner/config.hpp"
-#include "src/convert/input.hpp"
 #include "src/host/napi_table.hpp"
+#include "src/render_transition/input_limits.hpp"
 
 namespace segue::limits {
 namespace {

@@ -21,7 +21,7 @@
 
 #include <node_api.h>
 
-#include "src/convert/binding_error.hpp"
+#include "src/host/binding_error.hpp"
 
 namespace segue::limits {
 

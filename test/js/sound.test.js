@@ -92,6 +92,26 @@ test('each track fades through the overlap as the chosen strategy shapes it', as
   }
 });
 
+test('the louder track is trimmed by what each track plays in the overlap, not by what follows it', async () => {
+  // The outgoing track is sped up by 120/112; the incoming one plays at its
+  // own tempo from 0 s for 16 beats (8 s), then turns 9 dB louder. Read over
+  // its 8 s it is 3 dB below the outgoing track, which glides down to it; a
+  // reading that ran on past the overlap would hear the louder part.
+  const outgoing = toneTrack(300, 0.5, { bpm: 112 });
+  const incoming = track({ channelCount: 1, rate: RATE, seconds: 40, bpm: 120, sample: (f) => (f < 8 * RATE ? 0.35 : 1) * Math.sin((2 * Math.PI * 330 * f) / RATE) });
+  const result = await renderTransition(outgoing, incoming, { incoming: { startEarliest: 0, startLatest: 0 }, beatLengths: [16] });
+  assert.equal(result.rendered, true, result.rejected);
+  assert.equal(result.incomingStart, 0);
+  assert.equal(result.duration, 8);
+  assert.ok(result.outgoingTempoRatio > 1.05, `outgoing ratio ${result.outgoingTempoRatio}`);
+  const overlap = result.channels[0];
+  const last = overlap.length - 1;
+  for (const t of POSITIONS) {
+    const level = toneLevel(overlap, t * last, 300) / 0.5;
+    assert.ok(Math.abs(level - louderOut(t)) < 0.02, `outgoing level at ${t} is ${level.toFixed(3)}, expected ${louderOut(t).toFixed(3)}`);
+  }
+});
+
 /** The frame of `source` that frame 0 of `overlap` was taken from, judged on overlap frames [from, end): the lag of the highest normalised correlation. */
 function sourceFrameAtOverlapStart(overlap, from, source) {
   let overlapEnergy = 0;

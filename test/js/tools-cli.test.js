@@ -99,12 +99,17 @@ test('a rendered transition is stitched between the two tracks without a frame l
   const files = { mix: path.join(dir, 'mix.wav'), overlap: path.join(dir, 'overlap.wav'), plan: path.join(dir, 'plan.json') };
   const run = runCli(['render', a.wav, b.wav, '-o', files.mix, '--overlap', files.overlap, '--plan', files.plan, '--format', '32f', '--diagnostics']);
   assert.equal(run.status, 0, run.stderr);
-  assert.match(run.stdout, /^Selected \d+-beat transition$/m);
-  assert.match(run.stdout, /^total: +\d\.\d\d$/m, 'diagnostics add the scores');
+  const [plan] = readPlan(files.plan).transitions;
+  // The engine's summary as it wrote it, then the plan table.
+  assert.ok(run.stdout.startsWith(`${plan.summary.trimEnd()}\n\n  `), run.stdout);
   assert.match(run.stdout, /^ {2}outgoing +a\.wav +\d/m);
   assert.match(run.stdout, /^ {2}incoming +b\.wav +\d/m);
+  // --diagnostics reaches the engine: its summary grows by the scores.
+  const plainPlan = path.join(dir, 'plain.json');
+  assert.equal(runCli(['render', a.wav, b.wav, '--plan', plainPlan]).status, 0);
+  const plainSummary = readPlan(plainPlan).transitions[0].summary;
+  assert.ok(plan.summary.startsWith(plainSummary) && plan.summary.length > plainSummary.length, plan.summary);
 
-  const [plan] = readPlan(files.plan).transitions;
   const rate = 8000;
   const head = Math.round(plan.outgoingStart * rate);
   // The engine rounds the incoming start and the length it consumed separately.

@@ -35,15 +35,11 @@
 #include <string_view>
 #include <vector>
 
-#include "src/convert/binding_error.hpp"
-#include "src/job/task.hpp"
+#include "src/host/binding_error.hpp"
+#include "src/render_transition/input_limits.hpp"
+#include "src/render_transition/job/task.hpp"
 
 namespace segue::convert {
-
-// Inputs are meant to be slices around the overlap, not whole tracks; the
-// length limit also bounds the copy made on the JavaScript thread.
-inline constexpr double kMaxTrackSeconds = 90.0;
-inline constexpr double kMinSampleRate = 1000.0;  // Hz
 
 // The typed arrays of one track's channels, held alive by one reference
 // each until the track is taken (or dropped on an error). The handles are

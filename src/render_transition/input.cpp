@@ -1,4 +1,4 @@
-#include "src/convert/input.hpp"
+#include "src/render_transition/input.hpp"
 
 #include <cmath>
 #include <limits>
