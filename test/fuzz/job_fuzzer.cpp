@@ -36,7 +36,7 @@
 #include <span>
 #include <vector>
 
-#include "src/job/transition_job.hpp"
+#include "src/render_transition/job/transition_job.hpp"
 
 namespace segue {
 namespace {

@@ -10,7 +10,7 @@
 #include <numbers>
 #include <vector>
 
-#include "src/job/transition_job.hpp"
+#include "src/render_transition/job/transition_job.hpp"
 
 #include "test/support/grids.hpp"
 
