@@ -96,7 +96,7 @@ export interface SegueLimits {
   readonly maxTrackSeconds: number;
   /** Lowest sample rate a call accepts, Hz; a lower one throws. */
   readonly minSampleRate: number;
-  /** Most channels a render can have; more are rejected by the loudness meter. */
+  /** Most channels a render can have; a track with more is refused when the call is made. */
   readonly maxChannels: number;
   /** Shortest overlap, in output seconds. */
   readonly minOverlapSeconds: number;

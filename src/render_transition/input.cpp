@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/analysis/loudness.hpp"
 #include "engine/format.hpp"
 #include "engine/numeric.hpp"
 #include "src/host/napi_table.hpp"
@@ -327,6 +328,13 @@ BindingResult<TrackInput> take_track(napi_env env, JsTransitionSource source, st
   if (seconds > kMaxTrackSeconds) {
     return fail(track + " PCM is " + format_fixed(seconds, 1) + "s, beyond the " + format_number(kMaxTrackSeconds) +
                 "s an overlap slice should ever be");
+  }
+  // Refused before the copy: one small array given as thousands of channels
+  // would otherwise be copied thousands of times on this thread, only for
+  // the loudness meter to refuse the track afterwards.
+  if (views.size() > kMaxMeterChannels) {
+    return fail(track + " PCM has " + std::to_string(views.size()) + " channels, beyond the " +
+                std::to_string(kMaxMeterChannels) + " a render can have");
   }
 
   TrackInput input;

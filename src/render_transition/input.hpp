@@ -4,8 +4,9 @@
 //   1. read: the two JsTransitionSource objects and the JsTransitionOptions,
 //      field by field in a fixed order (the order decides which error a
 //      caller sees first, and in which order getters run);
-//   2. take: copy each track's PCM out of its Float32Arrays into owned
-//      channels and check it;
+//   2. take: check each track's PCM (channels, lengths, rate, duration, then
+//      no more channels than a render can have) and copy it out of its
+//      Float32Arrays into owned channels;
 //   3. derive: the task's region and beat-length constraints.
 // `read_task` runs all three in the order a call needs. The first error ends
 // it; nothing read so far survives it.

@@ -50,15 +50,31 @@ test('tracks up to maxTrackSeconds and down to minSampleRate are accepted, past 
     { message: `incoming sample rate ${limits.minSampleRate - 1} is not usable` });
 });
 
-test('maxChannels channels render, one more is rejected by the meter', async () => {
+test('maxChannels channels render, one more is refused before the samples are copied', async () => {
   const widest = await renderTransition(track({ channelCount: limits.maxChannels }),
     track({ channelCount: limits.maxChannels }), {});
   assert.equal(widest.rendered, true, widest.rejected);
   assert.equal(widest.channels.length, limits.maxChannels);
-  const wider = await renderTransition(track({ channelCount: limits.maxChannels + 1 }),
-    track({ channelCount: limits.maxChannels + 1 }), {});
-  assert.equal(wider.rendered, false);
-  assert.match(wider.rejected, new RegExp(`cannot create a meter for ${limits.maxChannels + 1} channels`));
+  assert.throws(() => renderTransition(mono(), track({ channelCount: limits.maxChannels + 1 }), {}), {
+    code: 'InvalidArg',
+    message: `incoming PCM has ${limits.maxChannels + 1} channels, beyond the ${limits.maxChannels} a render can have`,
+  });
+});
+
+test('one small array given as 2000 channels is refused at once, without copying it 2000 times', () => {
+  // 80 kB shown 2000 times: copying it would take 160 MB per track.
+  const channel = new Float32Array(20000).fill(0.1);
+  const wide = { ...mono({ seconds: 20 }), channels: Array(2000).fill(channel) };
+  const before = process.memoryUsage().rss;
+  assert.throws(() => renderTransition(wide, wide, {}),
+    { message: `outgoing PCM has 2000 channels, beyond the ${limits.maxChannels} a render can have` });
+  const grown = process.memoryUsage().rss - before;
+  assert.ok(grown < 64 * 1024 * 1024, `resident set grew by ${(grown / 1048576).toFixed(0)} MB`);
+  // The checks on every track's PCM come first, as always.
+  const ragged = { ...wide, channels: [...wide.channels, new Float32Array(10)] };
+  assert.throws(() => renderTransition(ragged, mono(), {}), { message: 'outgoing PCM channels have differing lengths' });
+  assert.throws(() => renderTransition({ ...wide, sampleRate: 999 }, mono(), {}),
+    { message: 'outgoing sample rate 999 is not usable' });
 });
 
 test('overlaps stay between minOverlapSeconds and maxOverlapSeconds', async (t) => {
