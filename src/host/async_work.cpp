@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "src/host/napi_table.hpp"
+#include "src/host/pending_work.hpp"
 
 namespace segue::host {
 namespace {
@@ -66,6 +67,10 @@ BindingResult<napi_value> queue_work(napi_env env, std::unique_ptr<BackgroundJob
     napi().napi_delete_async_work(env, owned->work);
     return fail("Queue async work failed in async_work::run", s);
   }
+  // Without the list (a host that refuses instance data) the work simply
+  // runs to its end at teardown, as any queued work does.
+  owned->pending = PendingWork::of(env);
+  if (owned->pending) owned->pending->add(owned.get());
   // The host hands the item back to complete_work, which deletes it.
   owned.release();
   return promise;
@@ -76,7 +81,7 @@ void execute_work(napi_env, void* data) {
   // Nothing may escape into the host's thread pool; the complete step turns
   // a fault into a rejection.
   try {
-    item->job->run();
+    item->job->run(item->stop.get_token());
   } catch (const std::bad_alloc&) {
     item->fault = WorkItem::Fault::OutOfMemory;
   } catch (const std::exception& error) {
@@ -95,12 +100,15 @@ void complete_work(napi_env env, napi_status status, void* data) {
   std::unique_ptr<WorkItem> item(static_cast<WorkItem*>(data));
   const napi_deferred deferred = item->deferred;
   const napi_async_work work = item->work;
+  const std::shared_ptr<PendingWork> pending = std::move(item->pending);
+  if (pending) pending->remove(item.get());
 
   BindingResult<napi_value> settlement = fail("");
   bool resolve = false;
   bool abort = false;
   try {
-    if (status == napi_cancelled) {
+    // A job told to stop may have ended early; what it left is no result.
+    if (status == napi_cancelled || (status == napi_ok && item->stop.stop_requested())) {
       abort = true;
       settlement = fail("AbortError", napi_cancelled);
     } else if (status != napi_ok) {
@@ -134,6 +142,15 @@ void complete_work(napi_env env, napi_status status, void* data) {
       settled = false;
       settle_failure = {"Reject promise failed", s};
     }
+  }
+
+  // A promise that cannot be settled although nothing is pending: the
+  // environment can no longer run JavaScript, so it is being torn down and
+  // waits for the rest of its work. Nobody will read that work's results.
+  if (!settled && pending &&
+      (settle_failure.status == napi_pending_exception || settle_failure.status == napi_cannot_run_js)) {
+    bool exception = false;
+    if (napi().napi_is_exception_pending(env, &exception) == napi_ok && !exception) pending->tear_down(env);
   }
 
   // Deleted on every path: a work item that could not settle its promise

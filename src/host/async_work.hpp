@@ -16,6 +16,11 @@
 //   - otherwise resolved with the job's resolution, or rejected with its
 //     error.
 //
+// Teardown (src/host/pending_work.hpp): when the environment goes away,
+// work that has not started is cancelled and running work is asked to stop
+// at its next stage boundary; either way its promise is rejected as
+// AbortError. Work in an environment that stays never sees a stop.
+//
 // Ownership: the work item owns the job (its input and its output); the job
 // is released in the complete step on every path, before the promise is
 // settled, and the work item itself is always deleted. If settling fails
@@ -30,6 +35,7 @@
 #include <node_api.h>
 
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -43,8 +49,10 @@ class BackgroundJob {
  public:
   virtual ~BackgroundJob() = default;
   // Worker thread: computes the output; calls no Node-API function. May
-  // throw; the complete step turns that into a rejection.
-  virtual void run() = 0;
+  // throw; the complete step turns that into a rejection. Once `stop` is
+  // requested it may end early with any output: the promise is rejected as
+  // cancelled then.
+  virtual void run(const std::stop_token& stop) = 0;
   // JavaScript thread, after `run` returned: the value that resolves the
   // promise, or the error that rejects it. Called at most once.
   virtual convert::BindingResult<napi_value> resolution(napi_env env) = 0;
@@ -52,10 +60,17 @@ class BackgroundJob {
   virtual std::string_view label() const = 0;
 };
 
+class PendingWork;
+
 struct WorkItem {
   std::unique_ptr<BackgroundJob> job;
   napi_deferred deferred = nullptr;
   napi_async_work work = nullptr;
+  // Requested only by the environment's teardown.
+  std::stop_source stop;
+  // The environment's list this item is on while queued; null for an item
+  // that was never queued.
+  std::shared_ptr<PendingWork> pending;
   // Set when the job threw instead of returning.
   enum class Fault { None, OutOfMemory, Exception, Unknown } fault = Fault::None;
   std::string fault_detail;  // what() of the exception, when it had one

@@ -41,6 +41,9 @@ namespace segue::host {
   X(napi_create_promise)               \
   X(napi_create_async_work)            \
   X(napi_queue_async_work)             \
+  X(napi_cancel_async_work)            \
+  X(napi_get_instance_data)            \
+  X(napi_set_instance_data)            \
   X(napi_get_boolean)                  \
   X(napi_create_string_utf8)           \
   X(napi_create_double)                \

@@ -17,7 +17,7 @@ namespace {
 class TransitionWork final : public BackgroundJob {
  public:
   TransitionWork(RenderTransitionTask task, JobFunction job) : task_(std::move(task)), job_(job) {}
-  void run() override { result_ = job_(task_); }
+  void run(const std::stop_token& stop) override { result_ = job_(task_, stop); }
   convert::BindingResult<napi_value> resolution(napi_env env) override {
     return convert::convert_result(env, std::move(result_));
   }

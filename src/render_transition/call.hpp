@@ -11,6 +11,8 @@
 
 #include <node_api.h>
 
+#include <stop_token>
+
 #include "src/host/async_work.hpp"
 #include "src/host/binding_error.hpp"
 #include "src/render_transition/job/task.hpp"
@@ -18,7 +20,8 @@
 namespace segue::host {
 
 // What the worker runs for a task; `compute` for renderTransition.
-using JobFunction = JsTransitionResult (*)(const RenderTransitionTask& task);
+// It ends early, at a stage boundary, once `stop` is requested.
+using JobFunction = JsTransitionResult (*)(const RenderTransitionTask& task, const std::stop_token& stop);
 
 // create_work for a task computed by `job`: the item is ready for the host
 // to run, or for `complete_work` to be called on it directly.

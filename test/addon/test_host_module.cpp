@@ -7,8 +7,13 @@
 //                           the incoming channels as the rendered PCM, fixed
 //                           distinct numbers, and the rest of the task as
 //                           JSON in `summary`;
-//   slowEchoTransition      the same after a pause, so a job is surely
-//                           running when a test acts;
+//   slowEchoTransition      the same after a pause of 300 ms, so a job is
+//                           surely running when a test acts; a stop ends
+//                           the pause early, as a stage boundary would;
+//   slowJobsStarted()       how many slow echo jobs have started running in
+//                           this process, in any environment (a worker's
+//                           included): what a teardown left unstarted never
+//                           counts;
 //   faultyTransition        a job that runs out of memory;
 //   throwingTransition      a job that throws an ordinary exception;
 //   settleWith(status)      runs the completion directly with that host
@@ -19,6 +24,7 @@
 // napi_no_external_buffers_allowed, as hosts with a memory sandbox do.
 #include <node_api.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -102,7 +108,10 @@ std::string json_optional_list(const std::optional<List>& values) {
   return values ? json_list(*values) : "null";
 }
 
-JsTransitionResult echo(const RenderTransitionTask& task) {
+// Shared by every environment of the process: the module is loaded once.
+std::atomic<std::uint32_t> slow_jobs_started{0};
+
+JsTransitionResult echo(const RenderTransitionTask& task, const std::stop_token& = {}) {
   JsTransitionResult result;
   result.rendered = true;
   for (const Channel& channel : task.outgoing.channels) result.channels.push_back(channel);
@@ -130,14 +139,25 @@ JsTransitionResult echo(const RenderTransitionTask& task) {
   return result;
 }
 
-JsTransitionResult slow_echo(const RenderTransitionTask& task) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+JsTransitionResult slow_echo(const RenderTransitionTask& task, const std::stop_token& stop) {
+  slow_jobs_started.fetch_add(1);
+  for (int waited_ms = 0; waited_ms < 300 && !stop.stop_requested(); waited_ms += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   return echo(task);
 }
 
-JsTransitionResult out_of_memory(const RenderTransitionTask&) { throw std::bad_alloc(); }
+JsTransitionResult out_of_memory(const RenderTransitionTask&, const std::stop_token&) { throw std::bad_alloc(); }
 
-JsTransitionResult throwing(const RenderTransitionTask&) { throw std::runtime_error("the planner lost its place"); }
+JsTransitionResult throwing(const RenderTransitionTask&, const std::stop_token&) {
+  throw std::runtime_error("the planner lost its place");
+}
+
+napi_value slow_jobs_started_count(napi_env env, napi_callback_info) {
+  napi_value count = nullptr;
+  napi().napi_create_uint32(env, slow_jobs_started.load(), &count);
+  return count;
+}
 
 napi_value echo_transition(napi_env env, napi_callback_info info) { return render_call(env, info, echo); }
 napi_value slow_echo_transition(napi_env env, napi_callback_info info) { return render_call(env, info, slow_echo); }
@@ -189,6 +209,7 @@ extern "C" __attribute__((visibility("default"))) napi_value napi_register_modul
       {"faultyTransition", "faulty_transition", faulty_transition},
       {"throwingTransition", "throwing_transition", throwing_transition},
       {"settleWith", "settle_with", settle_with},
+      {"slowJobsStarted", "slow_jobs_started", slow_jobs_started_count},
       {"probeMissingSymbol", "probe_missing_symbol", probe_missing_symbol},
   };
   return register_exports(env, exports, entries);

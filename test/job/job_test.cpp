@@ -115,6 +115,28 @@ TEST(TransitionJob, LeavesTheTaskIntact) {
   EXPECT_EQ(task.incoming.beats, copy.incoming.beats);
 }
 
+// Only a requested stop changes anything: a job whose stop source stays
+// quiet renders exactly what the plain entry renders; a stopped one ends
+// before its first long stage.
+TEST(TransitionJob, StopsOnlyWhenAsked) {
+  const RenderTransitionTask task = task_of(track(1, 2000, 10, 124.0f), track(1, 2000, 10, 126.0f));
+  const JsTransitionResult plain = compute(task);
+  ASSERT_TRUE(plain.rendered) << plain.rejected;
+
+  std::stop_source quiet;
+  const JsTransitionResult kept = compute(task, quiet.get_token());
+  EXPECT_TRUE(kept.rendered);
+  EXPECT_EQ(kept.channels, plain.channels);
+  EXPECT_EQ(kept.summary, plain.summary);
+
+  std::stop_source stop;
+  stop.request_stop();
+  const JsTransitionResult stopped = compute(task, stop.get_token());
+  EXPECT_FALSE(stopped.rendered);
+  EXPECT_TRUE(stopped.channels.empty());
+  EXPECT_EQ(stopped.rejected, "unsupported configuration: the job was stopped before it finished");
+}
+
 }  // namespace
 }  // namespace segue
 

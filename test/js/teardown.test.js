@@ -15,10 +15,10 @@ const { root, testHostPath, sanitized } = require('./fixtures');
 const soak = Boolean(process.env.SEGUE_SOAK);
 const fixtures = path.join(__dirname, 'fixtures.js');
 
-function runNode(script, args = [], nodeArgs = []) {
+function runNode(script, args = [], nodeArgs = [], env = process.env) {
   return new Promise((resolve) => {
     const child = spawn(process.execPath, [...nodeArgs, '-e', script, '--', ...args.map(String)],
-      { stdio: ['ignore', 'pipe', 'pipe'] });
+      { stdio: ['ignore', 'pipe', 'pipe'], env });
     let stdout = '';
     let stderr = '';
     child.stdout.setEncoding('utf8').on('data', (text) => {
@@ -215,4 +215,35 @@ test('the addon loaded and unloaded by 50 successive workers', async () => {
   assert.equal(run.status, 0, run.stderr);
   assert.equal(run.stderr, '');
   assert.equal(run.stdout, 'unloaded 50 times');
+});
+
+// A worker queues 16 slow jobs (300 ms each, four at a time on a pool of
+// four threads) and is terminated at once. Teardown cancels what has not
+// started and stops what runs, so only the jobs already running (and at most
+// one more per thread, picked up before the first completion is seen) ever
+// start; without it all 16 ran before the worker could go. The count comes
+// from the test host, loaded once per process and so shared with the worker.
+const queuedTerminateScript = `
+  const { Worker } = require('node:worker_threads');
+  const host = require(${JSON.stringify(testHostPath('plain'))});
+  const worker = new Worker(\`
+    const host = require(${JSON.stringify(testHostPath('plain'))});
+    const { track } = require(${JSON.stringify(fixtures)});
+    const source = track();
+    for (let i = 0; i < 16; i++) host.slowEchoTransition(source, source, {});
+    require('node:worker_threads').parentPort.postMessage('queued');
+  \`, { eval: true });
+  worker.once('message', async () => {
+    await worker.terminate();
+    process.stdout.write(String(host.slowJobsStarted()));
+  });
+`;
+
+test('worker.terminate() with 16 jobs queued cancels those that have not started', async () => {
+  const run = await runNode(queuedTerminateScript, [], [], { ...process.env, UV_THREADPOOL_SIZE: '4' });
+  assert.equal(run.signal, null, run.stderr);
+  assert.equal(run.status, 0, run.stderr);
+  assert.equal(run.stderr, '');
+  const started = Number(run.stdout);
+  assert.ok(started >= 1 && started <= 8, `${run.stdout} of 16 jobs started`);
 });

@@ -1,6 +1,7 @@
 #include "src/render_transition/job/transition_job.hpp"
 
 #include <cmath>
+#include <stop_token>
 #include <utility>
 
 #include "engine/analysis/spectrum.hpp"
@@ -33,7 +34,11 @@ JsTransitionResult failure(const EngineError& error) {
   return result;
 }
 
-Result<JsTransitionResult> run(const RenderTransitionTask& task) {
+// What a stopped job ends with; the binding never shows it, since a stop is
+// only ever asked for when nobody is left to read the result.
+EngineError stopped() { return EngineError::unsupported_configuration("the job was stopped before it finished"); }
+
+Result<JsTransitionResult> run(const RenderTransitionTask& task, const std::stop_token& stop) {
   // The job never consumes the task: buffers and grids get copies.
   auto outgoing_audio = AudioBuffer::create(task.outgoing.channels, task.outgoing.sample_rate);
   if (!outgoing_audio) return std::unexpected(outgoing_audio.error());
@@ -71,6 +76,8 @@ Result<JsTransitionResult> run(const RenderTransitionTask& task) {
   auto render_channels = render_channel_count(outgoing_audio->channel_count(), incoming_audio->channel_count());
   if (!render_channels) return std::unexpected(render_channels.error());
 
+  // Stage boundaries: the checks above are quick, each stage below is not.
+  if (stop.stop_requested()) return std::unexpected(stopped());
   const TempoMatch tempo = match_tempo(config, outgoing_grid->bpm(), incoming_grid->bpm());
 
   const double outgoing_duration = outgoing_audio->duration_seconds();
@@ -86,6 +93,7 @@ Result<JsTransitionResult> run(const RenderTransitionTask& task) {
   const TrackAnalysis outgoing_analysis =
       analyze_track(engine.analyzer, *outgoing_audio, *outgoing_grid, config.analysis, outgoing_span.first,
                     outgoing_span.second - outgoing_span.first);
+  if (stop.stop_requested()) return std::unexpected(stopped());
   const TrackAnalysis incoming_analysis =
       analyze_track(engine.analyzer, *incoming_audio, *incoming_grid, config.analysis, incoming_span.first,
                     incoming_span.second - incoming_span.first);
@@ -103,9 +111,11 @@ Result<JsTransitionResult> run(const RenderTransitionTask& task) {
       .channels = *render_channels,
       .sample_rate = *render_rate,
   };
+  if (stop.stop_requested()) return std::unexpected(stopped());
   auto plan = plan_transition(request, config);
   if (!plan) return std::unexpected(plan.error());
 
+  if (stop.stop_requested()) return std::unexpected(stopped());
   auto rendered = render_overlap(*plan, *outgoing_audio, *incoming_audio, task.duck_curve, config, engine.render);
   if (!rendered) return std::unexpected(rendered.error());
 
@@ -131,8 +141,10 @@ Result<JsTransitionResult> run(const RenderTransitionTask& task) {
 
 }  // namespace
 
-JsTransitionResult compute(const RenderTransitionTask& task) {
-  auto result = run(task);
+JsTransitionResult compute(const RenderTransitionTask& task) { return compute(task, std::stop_token{}); }
+
+JsTransitionResult compute(const RenderTransitionTask& task, const std::stop_token& stop) {
+  auto result = run(task, stop);
   if (!result) return failure(result.error());
   return std::move(*result);
 }

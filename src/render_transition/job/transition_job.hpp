@@ -7,12 +7,22 @@
 // what it creates itself, so calls run in parallel on different threads
 // without locks. Running out of memory throws std::bad_alloc like any
 // allocation; the binding catches that.
+//
+// The second form can be stopped: once `stop` is requested the job ends at
+// its next stage boundary (before the tempo match, between the two
+// analyses, before planning, before rendering) with a failure result that
+// says so. The binding asks for that only when the caller's environment is
+// going away. A stop that is never requested changes nothing: the result
+// is the first form's, bit for bit.
 #pragma once
+
+#include <stop_token>
 
 #include "src/render_transition/job/task.hpp"
 
 namespace segue {
 
 JsTransitionResult compute(const RenderTransitionTask& task);
+JsTransitionResult compute(const RenderTransitionTask& task, const std::stop_token& stop);
 
 }  // namespace segue
