@@ -44,6 +44,8 @@ namespace segue::host {
   X(napi_cancel_async_work)            \
   X(napi_get_instance_data)            \
   X(napi_set_instance_data)            \
+  X(napi_get_global)                   \
+  X(napi_call_function)                \
   X(napi_get_boolean)                  \
   X(napi_create_string_utf8)           \
   X(napi_create_double)                \

@@ -9,12 +9,16 @@
 //     AbortError, as any cancelled work does);
 //   - asks every running item to stop at the job's next stage boundary (its
 //     completion then rejects it the same way).
-// Two moments trigger it: the first completion in the environment that can
-// no longer settle its promise because JavaScript cannot run there any
-// more (Node tears a worker down that way: it runs the completions of
-// finished work before any cleanup hook), and the environment's
-// instance-data finaliser (for hosts that finalise before draining their
-// queue). Nothing else does: the calls themselves offer no cancellation.
+// Three moments trigger it: the environment's `process` 'exit' event
+// (process.exit() drains the thread pool and exits without running any
+// completion or cleanup hook); the first completion in the environment that
+// can no longer settle its promise because JavaScript cannot run there any
+// more (Node tears a terminated worker down that way: it runs the
+// completions of finished work before any cleanup hook); and the
+// environment's instance-data finaliser (for hosts that finalise before
+// draining their queue). Nothing else does: the calls themselves offer no
+// cancellation. The 'exit' listener is added once per environment, when its
+// first work is queued.
 //
 // One list per environment, kept as the module's instance data; all of it
 // is used on that environment's JavaScript thread only. The list is shared

@@ -14,6 +14,9 @@
 //                           this process, in any environment (a worker's
 //                           included): what a teardown left unstarted never
 //                           counts;
+//   reportSlowJobStartsTo(fd)  from now on each slow echo job writes "s" to
+//                           that file descriptor when it starts, so a
+//                           process that exits can still tell how many ran;
 //   faultyTransition        a job that runs out of memory;
 //   throwingTransition      a job that throws an ordinary exception;
 //   settleWith(status)      runs the completion directly with that host
@@ -32,6 +35,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "engine/format.hpp"
 #include "src/host/exports.hpp"
@@ -110,6 +115,7 @@ std::string json_optional_list(const std::optional<List>& values) {
 
 // Shared by every environment of the process: the module is loaded once.
 std::atomic<std::uint32_t> slow_jobs_started{0};
+std::atomic<int> slow_job_report_fd{-1};
 
 JsTransitionResult echo(const RenderTransitionTask& task, const std::stop_token& = {}) {
   JsTransitionResult result;
@@ -141,6 +147,7 @@ JsTransitionResult echo(const RenderTransitionTask& task, const std::stop_token&
 
 JsTransitionResult slow_echo(const RenderTransitionTask& task, const std::stop_token& stop) {
   slow_jobs_started.fetch_add(1);
+  if (const int fd = slow_job_report_fd.load(); fd >= 0) (void)!write(fd, "s", 1);
   for (int waited_ms = 0; waited_ms < 300 && !stop.stop_requested(); waited_ms += 10) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -151,6 +158,19 @@ JsTransitionResult out_of_memory(const RenderTransitionTask&, const std::stop_to
 
 JsTransitionResult throwing(const RenderTransitionTask&, const std::stop_token&) {
   throw std::runtime_error("the planner lost its place");
+}
+
+napi_value report_slow_job_starts_to(napi_env env, napi_callback_info info) {
+  std::size_t argc = 1;
+  napi_value arg = nullptr;
+  std::uint32_t fd = 0;
+  if (napi().napi_get_cb_info(env, info, &argc, &arg, nullptr, nullptr) != napi_ok ||
+      napi().napi_get_value_uint32(env, arg, &fd) != napi_ok) {
+    convert::throw_error(env, {"reportSlowJobStartsTo takes a file descriptor", napi_invalid_arg});
+    return nullptr;
+  }
+  slow_job_report_fd.store(static_cast<int>(fd));
+  return nullptr;
 }
 
 napi_value slow_jobs_started_count(napi_env env, napi_callback_info) {
@@ -210,6 +230,7 @@ extern "C" __attribute__((visibility("default"))) napi_value napi_register_modul
       {"throwingTransition", "throwing_transition", throwing_transition},
       {"settleWith", "settle_with", settle_with},
       {"slowJobsStarted", "slow_jobs_started", slow_jobs_started_count},
+      {"reportSlowJobStartsTo", "report_slow_job_starts_to", report_slow_job_starts_to},
       {"probeMissingSymbol", "probe_missing_symbol", probe_missing_symbol},
   };
   return register_exports(env, exports, entries);

@@ -247,3 +247,26 @@ test('worker.terminate() with 16 jobs queued cancels those that have not started
   const started = Number(run.stdout);
   assert.ok(started >= 1 && started <= 8, `${run.stdout} of 16 jobs started`);
 });
+
+// process.exit() runs no completion and no cleanup hook: the host drains its
+// thread pool, queued jobs included, before the process ends. Its 'exit'
+// event cancels what has not started, so only the four running jobs ever
+// start; each start writes "s" to stdout, the one channel left once the
+// process is gone.
+const queuedExitScript = `
+  const host = require(${JSON.stringify(testHostPath('plain'))});
+  const { track } = require(${JSON.stringify(fixtures)});
+  host.reportSlowJobStartsTo(1);
+  const source = track();
+  for (let i = 0; i < 16; i++) host.slowEchoTransition(source, source, {});
+  process.exit(3);
+`;
+
+test('process.exit() with 16 jobs queued exits with its code, starting only what already ran', async () => {
+  const run = await runNode(queuedExitScript, [], [], { ...process.env, UV_THREADPOOL_SIZE: '4' });
+  assert.equal(run.signal, null, run.stderr);
+  assert.equal(run.status, 3, run.stderr);
+  assert.equal(run.stderr, '');
+  assert.match(run.stdout, /^s+$/);
+  assert.ok(run.stdout.length <= 4, `${run.stdout.length} of 16 jobs started`);
+});
