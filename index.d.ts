@@ -78,7 +78,10 @@ export interface JsTransitionResult {
  * JavaScript thread. Invalid arguments throw synchronously (an Error whose
  * `code` names the Node-API status, e.g. "InvalidArg"); engine failures
  * resolve with `rendered` false. The input arrays may be reused as soon as
- * the call returns.
+ * the call returns. When the calling thread's environment goes away
+ * (process.exit(), worker.terminate()) with calls in flight, their work is
+ * cancelled or stopped early and the promise rejects with an AbortError
+ * (`code` "Cancelled").
  */
 export function renderTransition(
   outgoing: JsTransitionSource,
