@@ -17,7 +17,9 @@ const checkout = fs.existsSync(path.join(__dirname, 'test', 'CMakeLists.txt'));
 
 function describeFailure(file, error) {
   if (error.code === 'MODULE_NOT_FOUND' && !fs.existsSync(file)) return `${file}: not present`;
-  return `${file}: ${String(error.message).split('\n')[0]}`;
+  // The loader's own message starts with the file name already.
+  const reason = String(error.message).split('\n')[0];
+  return reason.startsWith(`${file}: `) ? reason : `${file}: ${reason}`;
 }
 
 function loadFailure(failures) {
