@@ -87,10 +87,17 @@ function missingMessage(missing, family) {
   ].join('\n');
 }
 
+// Runs a build step with its output going straight into the log file, which
+// can be followed while the build runs.
 function run(command, args, logFile) {
-  const result = spawnSync(command, args, { cwd: root, encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
-  fs.appendFileSync(logFile, `$ ${command} ${args.join(' ')}\n${result.stdout ?? ''}${result.stderr ?? ''}`);
-  return !result.error && result.status === 0;
+  fs.appendFileSync(logFile, `$ ${command} ${args.join(' ')}\n`);
+  const log = fs.openSync(logFile, 'a');
+  try {
+    const result = spawnSync(command, args, { cwd: root, stdio: ['ignore', log, log] });
+    return !result.error && result.status === 0;
+  } finally {
+    fs.closeSync(log);
+  }
 }
 
 function loads() {
@@ -109,7 +116,7 @@ function buildFromSource() {
   const logFile = path.join(build, 'install.log');
   fs.writeFileSync(logFile, '');
   const headers = require('node-api-headers').include_dir;
-  log('no prebuilt binary loads here; building the addon from source (a few minutes)');
+  log(`no prebuilt binary loads here; building the addon from source (a few minutes; log: ${logFile})`);
   const built =
     run('cmake', ['-S', root, '-B', build, '-DCMAKE_BUILD_TYPE=Release', '-DSEGUE_BUILD_TESTS=OFF',
       '-DSEGUE_BUILD_BENCH=OFF', `-DSEGUE_NODE_API_HEADERS=${headers}`], logFile) &&

@@ -34,10 +34,10 @@ test -s mix.wav
 cd /clean-room
 mkdir fallback && cd fallback
 npm init -y >/dev/null
-if npm install "${offline[@]}" --foreground-scripts /clean-room/segue-no-prebuild.tgz >../fallback.log 2>&1; then
+if npm install "${offline[@]}" /clean-room/segue-no-prebuild.tgz >../fallback.log 2>&1; then
   say "installing without prebuilds/ succeeded here; it must fail with the install step's message" >&2
   exit 1
 fi
 say "without the prebuilt binary, npm install fails as it should, saying:"
-grep -A12 '^segue: The prebuilt' ../fallback.log
+cat ../fallback.log
 grep -q 'sudo apt-get install cmake g++ pkg-config libfftw3-dev libebur128-dev libsoxr-dev librubberband-dev' ../fallback.log

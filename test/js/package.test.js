@@ -123,3 +123,10 @@ test('the addon exports only its registration entry and does not link against no
   const undefinedNapi = spawnSync('nm', ['-D', '--undefined-only', addon], { encoding: 'utf8' });
   assert.doesNotMatch(undefinedNapi.stdout, /napi_/);
 });
+
+test('package.json states the Node-API version the addon is compiled against', () => {
+  const pkg = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8'));
+  const cmake = fs.readFileSync(path.join(root, 'src', 'CMakeLists.txt'), 'utf8');
+  const pinned = Number(/NAPI_VERSION=(\d+)/.exec(cmake)[1]);
+  assert.deepEqual(pkg.binary.napi_versions, [pinned]);
+});
