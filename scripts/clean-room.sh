@@ -5,7 +5,8 @@
 #      with `npm pack`, and a second tarball without prebuilds/;
 #   2. makes a fresh Debian 12 root file system holding only Debian's nodejs
 #      and npm (debootstrap; cached in $SEGUE_CLEAN_ROOM_CACHE, by default
-#      /var/cache/segue-clean-room, so reruns skip it) and runs each check
+#      /var/cache/segue-clean-room, so reruns skip it; delete its
+#      bookworm-nodejs folder to make it anew) and runs each check
 #      in a throw-away copy of it (an overlay), in a mount namespace of its
 #      own so that nothing stays mounted;
 #   3. inside, with no network use, installs the tarball into a new project
@@ -20,7 +21,6 @@
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-repo=$PWD
 started=$SECONDS
 
 if [[ $(id -u) -ne 0 ]]; then
