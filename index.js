@@ -63,3 +63,4 @@ Object.assign(exports, addon);
 // sees the name when ES modules import this file by path. (The package's
 // `import` entry, index.mjs, lists the names itself.)
 exports.renderTransition = addon.renderTransition;
+exports.limits = addon.limits;

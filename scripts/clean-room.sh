@@ -64,9 +64,9 @@ if [[ ! -f $rootfs/.complete ]]; then
     chroot "$1" /bin/sh -ec "
       export DEBIAN_FRONTEND=noninteractive
       apt-get update -qq
-      apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
+      apt-get install -y -qq -o Dpkg::Use-Pty=0 --no-install-recommends nodejs npm
       apt-get clean
-      rm -rf /var/lib/apt/lists/*"
+      rm -rf /var/lib/apt/lists/*" >"$3/apt.log" 2>&1 || { tail -20 "$3/apt.log" >&2; exit 1; }
     umount "$1/proc"
   ' _ "$rootfs.partial" "$rootfs" "$cache" "$suite" "$mirror"
   touch "$rootfs.partial/.complete"

@@ -13,9 +13,9 @@ function node(args, options = {}) {
   return spawnSync(process.execPath, args, { encoding: 'utf8', ...options });
 }
 
-test('the package exports renderTransition and nothing else', () => {
+test('the package exports renderTransition and limits and nothing else', () => {
   const segue = require(root);
-  assert.deepEqual(Object.keys(segue), ['renderTransition']);
+  assert.deepEqual(Object.keys(segue), ['renderTransition', 'limits']);
   assert.equal(typeof segue.renderTransition, 'function');
   assert.equal(segue.renderTransition.name, 'renderTransition');
 });
@@ -24,17 +24,17 @@ test('ES modules import the named exports, the default export and the generator'
   // Through the package's own name (its exports map) and, for the CommonJS
   // entry itself, by path, where Node's export lexer has to find the names.
   const script = `
-    import segue, { renderTransition } from 'segue';
+    import segue, { renderTransition, limits } from 'segue';
     import { renderTransition as byPath } from './index.js';
     import { generateTrack } from 'segue/lib/generator';
     import { createRequire } from 'node:module';
     const required = createRequire(import.meta.url)('segue');
     const track = generateTrack({ seconds: 4, sampleRate: 8000 });
-    console.log(JSON.stringify([renderTransition === required.renderTransition, segue === required,
+    console.log(JSON.stringify([renderTransition === required.renderTransition, limits === required.limits, segue === required,
       byPath === required.renderTransition, track.channels.length]));`;
   const run = node(['--input-type=module', '-e', script], { cwd: root });
   assert.equal(run.status, 0, run.stderr);
-  assert.deepEqual(JSON.parse(run.stdout), [true, true, true, 2]);
+  assert.deepEqual(JSON.parse(run.stdout), [true, true, true, true, 2]);
 });
 
 test('only the documented entries are reachable by package path', () => {

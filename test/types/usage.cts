@@ -2,8 +2,8 @@
 // through the package's own name (its `require` entry): the declarations
 // must accept every documented use and reject the misuses marked below.
 import segue = require('segue');
-import { renderTransition } from 'segue';
-import type { JsRegionConstraint, JsTransitionOptions, JsTransitionResult, JsTransitionSource, TransitionStrategy } from 'segue';
+import { limits, renderTransition } from 'segue';
+import type { SegueLimits, JsRegionConstraint, JsTransitionOptions, JsTransitionResult, JsTransitionSource, TransitionStrategy } from 'segue';
 import { generateTrack } from 'segue/lib/generator';
 
 const rate = 4000;
@@ -54,6 +54,12 @@ const partial: JsTransitionSource = { channels: [tone], sampleRate: rate, beats:
 renderTransition(source, source);
 // @ts-expect-error diagnostics is a boolean
 const wrong: JsTransitionOptions = { diagnostics: 1 };
+const ceiling: number = limits.peakCeilingDb + limits.defaultBeatLengths[0]!;
+const bounds: SegueLimits = segue.limits;
+// @ts-expect-error the limits are read-only
+limits.maxTrackSeconds = 10;
+// @ts-expect-error the default beat lengths are read-only
+limits.defaultBeatLengths.push(64);
 // @ts-expect-error the result has no property of another name
 renderTransition(source, source, {}).then((r) => r.render);
 // @ts-expect-error the strategy is one of the five names
@@ -61,4 +67,4 @@ const invented: TransitionStrategy = 'hard cut';
 // @ts-expect-error a generated track has one or two channels
 generateTrack({ channels: 3 });
 
-export { use, plain, partial, wrong, invented };
+export { use, plain, partial, wrong, invented, ceiling, bounds };

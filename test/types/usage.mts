@@ -1,7 +1,7 @@
 // Compiled with `tsc -p test/types` as an ES module under `nodenext`,
 // through the package's `import` entry: named imports, the default export
 // and the generator subpath.
-import segue, { renderTransition } from 'segue';
+import segue, { limits, renderTransition } from 'segue';
 import type { JsTransitionResult } from 'segue';
 import { generateTrack } from 'segue/lib/generator';
 
@@ -10,7 +10,7 @@ const incoming = generateTrack({ bpm: 128, key: 'C major', seconds: 30, sampleRa
 const result: JsTransitionResult = await renderTransition(outgoing, incoming, { beatLengths: [16] });
 const again: JsTransitionResult = await segue.renderTransition(outgoing, incoming, {});
 export const summary: string = result.rendered ? result.summary : result.rejected;
-export const same: boolean = again.rendered === result.rendered;
+export const same: boolean = again.rendered === result.rendered && limits === segue.limits;
 
 // @ts-expect-error the package exports no name of this kind
 import { renderTransitions } from 'segue';
