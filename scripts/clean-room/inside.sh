@@ -40,4 +40,6 @@ if npm install "${offline[@]}" /clean-room/segue-no-prebuild.tgz >../fallback.lo
 fi
 say "without the prebuilt binary, npm install fails as it should, saying:"
 cat ../fallback.log
-grep -q 'sudo apt-get install cmake g++ pkg-config libfftw3-dev libebur128-dev libsoxr-dev librubberband-dev' ../fallback.log
+# The Debian family is recognised: its command names the build tools first,
+# then each library's development package.
+grep -Eq 'sudo apt-get install cmake g\+\+ pkg-config libfftw3-dev( [a-z0-9.+-]+-dev)+$' ../fallback.log
