@@ -250,9 +250,9 @@ test('worker.terminate() with 16 jobs queued cancels those that have not started
 
 // process.exit() runs no completion and no cleanup hook: the host drains its
 // thread pool, queued jobs included, before the process ends. Its 'exit'
-// event cancels what has not started, so only the four running jobs ever
-// start; each start writes "s" to stdout, the one channel left once the
-// process is gone.
+// event cancels what has not started, so at most the four running jobs ever
+// start (none, when the exit comes before the pool takes any); each start
+// writes "s" to stdout, the one channel left once the process is gone.
 const queuedExitScript = `
   const host = require(${JSON.stringify(testHostPath('plain'))});
   const { track } = require(${JSON.stringify(fixtures)});
@@ -267,6 +267,6 @@ test('process.exit() with 16 jobs queued exits with its code, starting only what
   assert.equal(run.signal, null, run.stderr);
   assert.equal(run.status, 3, run.stderr);
   assert.equal(run.stderr, '');
-  assert.match(run.stdout, /^s+$/);
+  assert.match(run.stdout, /^s*$/);
   assert.ok(run.stdout.length <= 4, `${run.stdout.length} of 16 jobs started`);
 });
