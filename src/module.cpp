@@ -1,10 +1,13 @@
 // Module entry of segue.node: resolves the Node-API table and registers
-// renderTransition, the module's only export.
+// its exports.
 #include <node_api.h>
 
+#include "src/audio_writer/audio_writer.hpp"
+#include "src/decode_audio/decode_audio.hpp"
 #include "src/host/exports.hpp"
 #include "src/host/napi_table.hpp"
 #include "src/host/render_call.hpp"
+#include "src/resample_audio/resample_audio.hpp"
 
 namespace segue::host {
 
@@ -21,6 +24,9 @@ extern "C" __attribute__((visibility("default"))) napi_value napi_register_modul
                                                                                    napi_value exports) {
   static constexpr segue::host::ExportEntry entries[] = {
       {"renderTransition", "render_transition", segue::host::render_transition},
+      {"decodeAudio", "decode_audio", segue::decode_audio::decode_audio},
+      {"createAudioWriter", "create_audio_writer", segue::audio_writer::create_audio_writer},
+      {"resampleAudio", "resample_audio", segue::resample_audio::resample_audio},
   };
   return segue::host::register_exports(env, exports, entries);
 }

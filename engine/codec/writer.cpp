@@ -57,6 +57,7 @@ AudioWriter::AudioWriter(AudioWriter&& other) noexcept
       channels_(other.channels_),
       file_rate_hz_(other.file_rate_hz_),
       frames_written_(other.frames_written_),
+      complete_(other.complete_),
       format_(std::move(other.format_)),
       resampler_(std::move(other.resampler_)) {}
 
@@ -68,6 +69,7 @@ AudioWriter& AudioWriter::operator=(AudioWriter&& other) noexcept {
     channels_ = other.channels_;
     file_rate_hz_ = other.file_rate_hz_;
     frames_written_ = other.frames_written_;
+    complete_ = other.complete_;
     format_ = std::move(other.format_);
     resampler_ = std::move(other.resampler_);
   }
@@ -116,13 +118,14 @@ CodecResult<std::uint64_t> AudioWriter::close() {
   if (closed != 0) {
     return codec_failure(CodecErrorKind::WriteFailed, path_, std::string("closing failed: ") + sf_error_number(closed));
   }
+  complete_ = true;
   return frames_written_;
 }
 
 void AudioWriter::abort() {
-  if (file_ == nullptr) return;
-  sf_close(std::exchange(file_, nullptr));
-  ::unlink(path_.c_str());
+  if (file_ != nullptr) sf_close(std::exchange(file_, nullptr));
+  if (!complete_) ::unlink(path_.c_str());
+  complete_ = true;  // removed once; a later file of the same name is not ours
 }
 
 }  // namespace segue::codec

@@ -12,9 +12,11 @@
 //
 // Lifecycle: create -> write* -> close (the file is complete) or abort (the
 // file is removed). A writer destroyed while open is closed, keeping what
-// was written. After close or abort every call fails with InvalidArgument
-// "{path}: the writer is closed". A failed write leaves the writer open:
-// the caller decides between abort and close.
+// was written. After close or abort, write and close fail with
+// InvalidArgument "{path}: the writer is closed"; abort never fails and
+// removes the file unless a close completed it, so a caller may abort
+// after any failure, a failed close included. A failed write leaves the
+// writer open: the caller decides between abort and close.
 //
 // Errors (CodecError, messages start "{path}: "): those of
 // output_format_for; InvalidArgument "the writer needs 1 to 255 channels",
@@ -58,7 +60,8 @@ class AudioWriter {
   // Flushes the codec and closes the file. Returns the frames the file
   // holds, at `file_rate_hz`.
   CodecResult<std::uint64_t> close();
-  // Closes and removes the file. Never fails; a file already gone is fine.
+  // Closes and removes the file unless `close` succeeded. Never fails; a
+  // file already gone is fine.
   void abort();
 
   const std::string& path() const { return path_; }
@@ -75,6 +78,7 @@ class AudioWriter {
   std::size_t channels_ = 0;
   std::uint32_t file_rate_hz_ = 0;
   std::uint64_t frames_written_ = 0;
+  bool complete_ = false;  // close succeeded, or abort already removed the file
   AudioFormatName format_;
   std::optional<StreamResampler> resampler_;
 };
