@@ -122,7 +122,7 @@ napi_value method(napi_env env, napi_callback_info info) {
     const StatePtr& state = *static_cast<StatePtr*>(wrapped);
     auto job = std::make_unique<StepJob>(state, step);
     if constexpr (step == StepJob::Step::Write) {
-      auto channels = codec_call::float32_channels(env, args[0], std::string(name) + ": channels");
+      auto channels = codec_call::float32_channels(env, args[0], name);
       if (!channels) {
         convert::throw_error(env, channels.error());
         return nullptr;

@@ -81,16 +81,16 @@ BindingResult<std::optional<std::span<const std::uint8_t>>> bytes_if_any(napi_en
 }
 
 BindingResult<std::vector<std::span<const float>>> float32_channels(napi_env env, napi_value value,
-                                                                    std::string_view what) {
-  const std::string name(what);
+                                                                    std::string_view function) {
+  const std::string name(function);
   bool is_array = false;
   if (napi_status s = napi().napi_is_array(env, value, &is_array); s != napi_ok) return fail("", s);
-  if (!is_array) return fail(name + " must be an array of Float32Array channels, got " + std::string(type_of(env, value)));
+  if (!is_array) return fail(name + ": channels must be an array of Float32Array, got " + std::string(type_of(env, value)));
   std::uint32_t count = 0;
   if (napi_status s = napi().napi_get_array_length(env, value, &count); s != napi_ok) {
     return fail("Failed to get Array length", s);
   }
-  if (count == 0) return fail(name + " has no channels");
+  if (count == 0) return fail(name + ": channels is empty");
   std::vector<std::span<const float>> channels;
   for (std::uint32_t index = 0; index < count; ++index) {
     napi_value element = nullptr;
@@ -104,10 +104,10 @@ BindingResult<std::vector<std::span<const float>>> float32_channels(napi_env env
     if (napi().napi_is_typedarray(env, element, &is_typed) != napi_ok || !is_typed ||
         napi().napi_get_typedarray_info(env, element, &type, &length, &data, nullptr, nullptr) != napi_ok ||
         type != napi_float32_array) {
-      return fail(name + "[" + std::to_string(index) + "] is not a Float32Array");
+      return fail(name + ": channels[" + std::to_string(index) + "] is not a Float32Array");
     }
     if (!channels.empty() && length != channels.front().size()) {
-      return fail(name + " channels differ in length (" + std::to_string(channels.front().size()) + " and " +
+      return fail(name + ": channels differ in length (" + std::to_string(channels.front().size()) + " and " +
                   std::to_string(length) + " samples)");
     }
     channels.emplace_back(static_cast<const float*>(data), length);

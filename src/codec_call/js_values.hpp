@@ -40,11 +40,12 @@ BindingResult<std::optional<std::string>> string_if_any(napi_env env, napi_value
 BindingResult<std::optional<std::span<const std::uint8_t>>> bytes_if_any(napi_env env, napi_value value);
 
 // An Array of Float32Arrays of one length, at least one: views valid during
-// the current native call. Errors: "{what} must be an array of Float32Array
-// channels", "{what} has no channels", "{what}[{i}] is not a Float32Array",
-// "{what} channels differ in length ({} and {} samples)".
+// the current native call. Errors: "{function}: channels must be an array
+// of Float32Array, got {type}", "{function}: channels is empty",
+// "{function}: channels[{i}] is not a Float32Array", "{function}: channels
+// differ in length ({} and {} samples)".
 BindingResult<std::vector<std::span<const float>>> float32_channels(napi_env env, napi_value value,
-                                                                    std::string_view what);
+                                                                    std::string_view function);
 
 // A finite number, or nothing when the value is undefined. "{what} must be
 // a number, got {type}".

@@ -1,6 +1,7 @@
 #include "src/resample_audio/resample_audio.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -39,19 +40,25 @@ class ResampleJob final : public codec_call::PromiseJob {
   std::vector<Channel> result_;
 };
 
+std::string number_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
 BindingResult<std::uint32_t> rate(napi_env env, napi_value value, const char* name) {
   auto number = codec_call::optional_number(env, value, std::string("resampleAudio: ") + name);
   if (!number) return std::unexpected(std::move(number.error()));
   const double hz = number->value_or(0.0);
   if (!(hz >= 1.0 && hz <= 2147483647.0) || std::floor(hz) != hz) {
     return fail(std::string("resampleAudio: ") + name + " must be a whole number of Hz from 1 to 2147483647, got " +
-                (*number ? std::to_string(hz) : std::string("undefined")));
+                (*number ? number_text(hz) : std::string("undefined")));
   }
   return static_cast<std::uint32_t>(hz);
 }
 
 BindingResult<std::unique_ptr<ResampleJob>> read_arguments(napi_env env, napi_value (&args)[3]) {
-  auto channels = codec_call::float32_channels(env, args[0], "resampleAudio: channels");
+  auto channels = codec_call::float32_channels(env, args[0], "resampleAudio");
   if (!channels) return std::unexpected(std::move(channels.error()));
   auto from = rate(env, args[1], "fromRate");
   if (!from) return std::unexpected(std::move(from.error()));
