@@ -3,8 +3,9 @@
 // 32-bit float channels, through libsndfile.
 //
 // Samples: integer formats are scaled by 1 / 2^(bits-1) (a 16-bit 16384
-// reads 0.5); float formats are returned as stored. Opus always decodes at
-// 48000 Hz (the codec's own rate). MP3 frames: with a Xing/Info length tag
+// reads 0.5); float formats are returned as stored. Opus decodes at the
+// lowest Opus rate (8, 12, 16, 24 or 48 kHz) at or above the rate its
+// header says the source had: 48 kHz for 44.1 kHz material. MP3 frames: with a Xing/Info length tag
 // (every current encoder writes one) the encoder's delay and padding are
 // removed and the count is exact; without one the decoder's full output is
 // returned, delay included, as any decoder must.
