@@ -11,8 +11,13 @@ const { execFileSync } = require('node:child_process');
 const RATE = 22050;
 const FRAMES = 2 * RATE;
 
+// The encoders and reference decoders are not ours: under the sanitized
+// run (scripts/sanitized-js.sh preloads the sanitizer runtimes into node)
+// they start without that preload.
+const toolEnv = { ...process.env, LD_PRELOAD: '' };
+
 function run(command, args) {
-  return execFileSync(command, args, { maxBuffer: 1 << 30, stdio: ['ignore', 'pipe', 'pipe'] });
+  return execFileSync(command, args, { maxBuffer: 1 << 30, stdio: ['ignore', 'pipe', 'pipe'], env: toolEnv });
 }
 
 function asFloats(bytes) {
