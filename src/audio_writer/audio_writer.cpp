@@ -265,28 +265,7 @@ BindingResult<std::unique_ptr<OpenJob>> read_arguments(napi_env env, napi_value 
 }  // namespace
 
 napi_value create_audio_writer(napi_env env, napi_callback_info info) {
-  try {
-    std::size_t argc = 2;
-    napi_value args[2] = {nullptr, nullptr};
-    if (napi_status s = napi().napi_get_cb_info(env, info, &argc, args, nullptr, nullptr); s != napi_ok) {
-      convert::throw_error(env, {"Failed to initialize napi function call.", s});
-      return nullptr;
-    }
-    auto job = read_arguments(env, args);
-    if (!job) {
-      convert::throw_error(env, job.error());
-      return nullptr;
-    }
-    auto promise = codec_call::start_job(env, std::move(*job));
-    if (!promise) {
-      convert::throw_error(env, promise.error());
-      return nullptr;
-    }
-    return *promise;
-  } catch (const std::bad_alloc&) {
-    convert::throw_error(env, {"createAudioWriter: out of memory", napi_generic_failure});
-    return nullptr;
-  }
+  return codec_call::promise_call<2>(env, info, "createAudioWriter", read_arguments);
 }
 
 }  // namespace segue::audio_writer

@@ -29,6 +29,10 @@ BindingResult<napi_value> error_value(napi_env env, std::string_view code, std::
   return error;
 }
 
+napi_status get_arguments(napi_env env, napi_callback_info info, std::size_t& argc, napi_value* args) {
+  return napi().napi_get_cb_info(env, info, &argc, args, nullptr, nullptr);
+}
+
 BindingResult<napi_value> create_promise(napi_env env, PromiseJob& job) {
   napi_value promise = nullptr;
   if (napi_status s = napi().napi_create_promise(env, &job.deferred_, &promise); s != napi_ok) {

@@ -20,7 +20,9 @@
 
 #include <node_api.h>
 
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -71,13 +73,51 @@ convert::BindingResult<void> queue_job(napi_env env, std::unique_ptr<PromiseJob>
 // Rejects a job's promise that will never run, then deletes the job.
 void reject_unqueued(napi_env env, std::unique_ptr<PromiseJob> job, const convert::BindingError& error);
 
+// napi_get_cb_info for `argc` arguments (missing ones read as undefined).
+napi_status get_arguments(napi_env env, napi_callback_info info, std::size_t& argc, napi_value* args);
+
 // create_promise + queue_job: the promise, or a binding error (thrown by the
 // caller) when the job could not be queued. That promise was never given
 // out, so it is left pending rather than rejected: a rejection nobody can
 // handle would end the process as an unhandled rejection.
 convert::BindingResult<napi_value> start_job(napi_env env, std::unique_ptr<PromiseJob> job);
 
+// The native body of a promise-returning export: reads up to `N`
+// arguments, turns them into a job through `read`, starts it and returns
+// its promise. Every failure before the job is queued is thrown (`read`'s
+// errors as they are; running out of memory as "{label}: out of memory
+// reading the arguments"), and nullptr returned.
+template <std::size_t N, class Read>
+napi_value promise_call(napi_env env, napi_callback_info info, const char* label, Read read);
+
 // An Error with `message` and a `code` of our own.
 convert::BindingResult<napi_value> error_value(napi_env env, std::string_view code, std::string_view message);
+
+// Defined here so each export instantiates it with its own reader.
+template <std::size_t N, class Read>
+napi_value promise_call(napi_env env, napi_callback_info info, const char* label, Read read) {
+  try {
+    std::size_t argc = N;
+    napi_value args[N] = {};
+    if (napi_status s = get_arguments(env, info, argc, args); s != napi_ok) {
+      convert::throw_error(env, {"Failed to initialize napi function call.", s});
+      return nullptr;
+    }
+    convert::BindingResult<std::unique_ptr<PromiseJob>> job = read(env, args);
+    if (!job) {
+      convert::throw_error(env, job.error());
+      return nullptr;
+    }
+    auto promise = start_job(env, std::move(*job));
+    if (!promise) {
+      convert::throw_error(env, promise.error());
+      return nullptr;
+    }
+    return *promise;
+  } catch (const std::bad_alloc&) {
+    convert::throw_error(env, {std::string(label) + ": out of memory reading the arguments", napi_generic_failure});
+    return nullptr;
+  }
+}
 
 }  // namespace segue::codec_call

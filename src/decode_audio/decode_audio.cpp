@@ -75,28 +75,7 @@ BindingResult<std::unique_ptr<DecodeJob>> read_input(napi_env env, napi_value in
 }  // namespace
 
 napi_value decode_audio(napi_env env, napi_callback_info info) {
-  try {
-    std::size_t argc = 1;
-    napi_value args[1] = {nullptr};
-    if (napi_status s = host::napi().napi_get_cb_info(env, info, &argc, args, nullptr, nullptr); s != napi_ok) {
-      convert::throw_error(env, {"Failed to initialize napi function call.", s});
-      return nullptr;
-    }
-    auto job = read_input(env, args[0]);
-    if (!job) {
-      convert::throw_error(env, job.error());
-      return nullptr;
-    }
-    auto promise = codec_call::start_job(env, std::move(*job));
-    if (!promise) {
-      convert::throw_error(env, promise.error());
-      return nullptr;
-    }
-    return *promise;
-  } catch (const std::bad_alloc&) {
-    convert::throw_error(env, {"decodeAudio: out of memory copying the input", napi_generic_failure});
-    return nullptr;
-  }
+  return codec_call::promise_call<1>(env, info, "decodeAudio", [](napi_env e, napi_value (&args)[1]) { return read_input(e, args[0]); });
 }
 
 }  // namespace segue::decode_audio

@@ -74,28 +74,7 @@ BindingResult<std::unique_ptr<ResampleJob>> read_arguments(napi_env env, napi_va
 }  // namespace
 
 napi_value resample_audio(napi_env env, napi_callback_info info) {
-  try {
-    std::size_t argc = 3;
-    napi_value args[3] = {nullptr, nullptr, nullptr};
-    if (napi_status s = host::napi().napi_get_cb_info(env, info, &argc, args, nullptr, nullptr); s != napi_ok) {
-      convert::throw_error(env, {"Failed to initialize napi function call.", s});
-      return nullptr;
-    }
-    auto job = read_arguments(env, args);
-    if (!job) {
-      convert::throw_error(env, job.error());
-      return nullptr;
-    }
-    auto promise = codec_call::start_job(env, std::move(*job));
-    if (!promise) {
-      convert::throw_error(env, promise.error());
-      return nullptr;
-    }
-    return *promise;
-  } catch (const std::bad_alloc&) {
-    convert::throw_error(env, {"resampleAudio: out of memory copying the channels", napi_generic_failure});
-    return nullptr;
-  }
+  return codec_call::promise_call<3>(env, info, "resampleAudio", read_arguments);
 }
 
 }  // namespace segue::resample_audio
