@@ -22,7 +22,7 @@
 
 #include "engine/audio/buffer.hpp"
 #include "engine/codec/decode.hpp"
-#include "src/convert/binding_error.hpp"
+#include "src/host/binding_error.hpp"
 
 namespace segue::codec_call {
 

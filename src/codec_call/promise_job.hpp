@@ -27,7 +27,7 @@
 #include <string>
 
 #include "engine/codec/codec_error.hpp"
-#include "src/convert/binding_error.hpp"
+#include "src/host/binding_error.hpp"
 
 namespace segue::codec_call {
 

@@ -9,11 +9,11 @@ const { spawnSync } = require('node:child_process');
 
 const root = path.join(__dirname, '..', '..');
 
-test('the package exports its functions and nothing else', () => {
+test('the package exports its functions and limits and nothing else', () => {
   const segue = require(root);
-  const names = ['renderTransition', 'decodeAudio', 'createAudioWriter', 'resampleAudio'];
-  assert.deepEqual(Object.keys(segue), names);
-  for (const name of names) {
+  const functions = ['renderTransition', 'decodeAudio', 'createAudioWriter', 'resampleAudio'];
+  assert.deepEqual(Object.keys(segue), ['renderTransition', 'limits', 'decodeAudio', 'createAudioWriter', 'resampleAudio']);
+  for (const name of functions) {
     assert.equal(typeof segue[name], 'function');
     assert.equal(segue[name].name, name);
   }
