@@ -8,14 +8,15 @@
 
 #include "engine/codec/writer.hpp"
 #include "src/codec_call/js_values.hpp"
-#include "src/codec_call/promise_job.hpp"
+#include "src/codec_call/codec_job.hpp"
+#include "src/host/channels.hpp"
 #include "src/host/napi_table.hpp"
 
 namespace segue::audio_writer {
 namespace {
 
 using codec_call::BindingResult;
-using codec_call::PromiseJob;
+using codec_call::CodecJob;
 using convert::fail;
 using host::napi;
 
@@ -27,18 +28,30 @@ struct WriterState {
   std::optional<codec::AudioWriter> writer;
   std::size_t channels = 0;
   bool busy = false;
-  std::deque<std::unique_ptr<PromiseJob>> waiting;
+  // Steps made but not yet queued, in call order; each owns its work item
+  // (promise and background work created) until it is queued.
+  std::deque<host::WorkItem*> waiting;
 };
 using StatePtr = std::shared_ptr<WriterState>;
 
 void start_next(napi_env env, const StatePtr& state);
 
-class StepJob final : public PromiseJob {
+class StepJob final : public CodecJob {
  public:
   enum class Step { Write, Close, Abort };
-  StepJob(StatePtr state, Step step) : PromiseJob("AudioWriter"), state_(std::move(state)), step_(step) {}
+  StepJob(napi_env env, StatePtr state, Step step) : CodecJob("AudioWriter"), env_(env), state_(std::move(state)), step_(step) {}
+
+  // The host deletes a job on the JavaScript thread once its step has
+  // completed, on every path: the moment to let the next step run. (The
+  // next one is only queued here, so it settles after this one.)
+  ~StepJob() override {
+    if (!started_) return;
+    state_->busy = false;
+    start_next(env_, state_);
+  }
 
   std::vector<float> interleaved;
+  bool started_ = false;
 
   void run() override {
     codec::AudioWriter& writer = *state_->writer;
@@ -60,6 +73,7 @@ class StepJob final : public PromiseJob {
     }
   }
 
+ private:
   BindingResult<napi_value> resolve_value(napi_env env) override {
     if (step_ == Step::Close) return codec_call::number_value(env, static_cast<double>(frames_));
     napi_value undefined = nullptr;
@@ -67,12 +81,7 @@ class StepJob final : public PromiseJob {
     return undefined;
   }
 
-  void settled(napi_env env) override {
-    state_->busy = false;
-    start_next(env, state_);
-  }
-
- private:
+  napi_env env_;
   StatePtr state_;
   Step step_;
   std::uint64_t frames_ = 0;
@@ -80,22 +89,24 @@ class StepJob final : public PromiseJob {
 
 void start_next(napi_env env, const StatePtr& state) {
   while (!state->busy && !state->waiting.empty()) {
-    std::unique_ptr<PromiseJob> job = std::move(state->waiting.front());
+    host::WorkItem* item = state->waiting.front();
     state->waiting.pop_front();
+    static_cast<StepJob*>(item->job.get())->started_ = true;
     state->busy = true;
-    if (auto queued = codec_call::queue_job(env, job); !queued) {
-      state->busy = false;
-      // Its promise is already the caller's: reject it, then go on.
-      codec_call::reject_unqueued(env, std::move(job), queued.error());
+    if (napi_status s = napi().napi_queue_async_work(env, item->work); s != napi_ok) {
+      // Its promise is already the caller's: settle it with the host's
+      // status; deleting the job lets the steps after it go on.
+      host::complete_work(env, s, item);
     }
   }
 }
 
 // The promise of a step, which runs now or after the steps before it.
 BindingResult<napi_value> enqueue(napi_env env, const StatePtr& state, std::unique_ptr<StepJob> job) {
-  auto promise = codec_call::create_promise(env, *job);
-  if (!promise) return promise;
-  state->waiting.push_back(std::move(job));
+  napi_value promise = nullptr;
+  auto item = host::create_work(env, std::move(job), promise);
+  if (!item) return std::unexpected(std::move(item.error()));
+  state->waiting.push_back(*item);
   start_next(env, state);
   return promise;
 }
@@ -120,7 +131,7 @@ napi_value method(napi_env env, napi_callback_info info) {
       return nullptr;
     }
     const StatePtr& state = *static_cast<StatePtr*>(wrapped);
-    auto job = std::make_unique<StepJob>(state, step);
+    auto job = std::make_unique<StepJob>(env, state, step);
     if constexpr (step == StepJob::Step::Write) {
       auto channels = codec_call::float32_channels(env, args[0], name);
       if (!channels) {
@@ -155,9 +166,9 @@ napi_value method(napi_env env, napi_callback_info info) {
 
 void release_state(napi_env, void* data, void*) { delete static_cast<StatePtr*>(data); }
 
-class OpenJob final : public PromiseJob {
+class OpenJob final : public CodecJob {
  public:
-  OpenJob() : PromiseJob("createAudioWriter") {}
+  OpenJob() : CodecJob("createAudioWriter") {}
 
   std::string path;
   codec::WriterSettings settings;

@@ -4,11 +4,7 @@
 // synchronously, `code` "InvalidArg"), each naming the function and the
 // argument: "decodeAudio: input must be a file path (string) or a
 // Buffer/Uint8Array, got number".
-//
-// Result channels are handed over without a copy, as renderTransition's
-// are: each channel's storage becomes an external ArrayBuffer freed by the
-// host's garbage collector, or, where the host refuses external buffers, an
-// ordinary ArrayBuffer with a copy. JavaScript thread only.
+// JavaScript thread only. Result channels go through src/host/channels.hpp.
 #pragma once
 
 #include <node_api.h>
@@ -20,7 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/audio/buffer.hpp"
 #include "engine/codec/decode.hpp"
 #include "src/host/binding_error.hpp"
 
@@ -53,10 +48,6 @@ BindingResult<std::optional<double>> optional_number(napi_env env, napi_value va
 
 // A property of an object, undefined when absent.
 BindingResult<napi_value> property(napi_env env, napi_value object, const char* name);
-
-// The channels as an Array of Float32Arrays (see the header comment). The
-// channels are consumed; on failure those not yet handed over are freed.
-BindingResult<napi_value> channels_value(napi_env env, std::vector<Channel>& channels);
 
 BindingResult<napi_value> number_value(napi_env env, double value);
 BindingResult<napi_value> string_value(napi_env env, std::string_view value);

@@ -6,7 +6,8 @@
 
 #include "engine/codec/decode.hpp"
 #include "src/codec_call/js_values.hpp"
-#include "src/codec_call/promise_job.hpp"
+#include "src/codec_call/codec_job.hpp"
+#include "src/host/channels.hpp"
 #include "src/host/napi_table.hpp"
 
 namespace segue::decode_audio {
@@ -15,9 +16,9 @@ namespace {
 using codec_call::BindingResult;
 using convert::fail;
 
-class DecodeJob final : public codec_call::PromiseJob {
+class DecodeJob final : public codec_call::CodecJob {
  public:
-  DecodeJob() : PromiseJob("decodeAudio") {}
+  DecodeJob() : CodecJob("decodeAudio") {}
 
   std::optional<std::string> path;
   std::vector<std::uint8_t> bytes;
@@ -37,7 +38,7 @@ class DecodeJob final : public codec_call::PromiseJob {
   }
 
   BindingResult<napi_value> resolve_value(napi_env env) override {
-    auto channels = codec_call::channels_value(env, result_.channels);
+    auto channels = host::channels_value(env, result_.channels);
     if (!channels) return channels;
     auto rate = codec_call::number_value(env, result_.sample_rate_hz);
     if (!rate) return rate;

@@ -7,7 +7,8 @@
 
 #include "engine/dsp/resampler.hpp"
 #include "src/codec_call/js_values.hpp"
-#include "src/codec_call/promise_job.hpp"
+#include "src/codec_call/codec_job.hpp"
+#include "src/host/channels.hpp"
 #include "src/host/napi_table.hpp"
 
 namespace segue::resample_audio {
@@ -16,9 +17,9 @@ namespace {
 using codec_call::BindingResult;
 using convert::fail;
 
-class ResampleJob final : public codec_call::PromiseJob {
+class ResampleJob final : public codec_call::CodecJob {
  public:
-  ResampleJob() : PromiseJob("resampleAudio") {}
+  ResampleJob() : CodecJob("resampleAudio") {}
 
   std::vector<Channel> channels;
   std::uint32_t from_hz = 0;
@@ -34,7 +35,7 @@ class ResampleJob final : public codec_call::PromiseJob {
     result_ = std::move(*converted).release_channels();
   }
 
-  BindingResult<napi_value> resolve_value(napi_env env) override { return codec_call::channels_value(env, result_); }
+  BindingResult<napi_value> resolve_value(napi_env env) override { return host::channels_value(env, result_); }
 
  private:
   std::vector<Channel> result_;
