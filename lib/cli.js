@@ -14,7 +14,8 @@ const { readPlaylist } = require('./playlist');
 const { runMix, DEFAULT_EXCERPT_SECONDS } = require('./mix');
 const { buildReport } = require('./report');
 const { planText } = require('./plan-text');
-const { WavWriter, writeWav, checkSampleFormat } = require('./wav');
+const { AudioSink, writeAudioFile, checkOutputFile, checkSampleFormat } = require('./audio-output');
+const { encodeExcerpts } = require('./report-audio');
 const { generateTrack } = require('./generator');
 const { formatSidecar, sidecarPathFor } = require('./grid');
 const { Outputs } = require('./outputs');
@@ -29,10 +30,14 @@ const HELP = {
   main: `Usage: segue <command> [options]
 
 Commands:
-  render <outgoing.wav> <incoming.wav> -o mix.wav   one transition between two tracks
-  mix <playlist.json> -o set.wav                    a continuous mix of a playlist
+  render <outgoing> <incoming> -o mix.wav          one transition between two tracks
+  mix <playlist.json> -o set.flac                   a continuous mix of a playlist
   demo [--out DIR]                                  render the built-in example tracks
   generate -o track.wav [--bpm N] [--key K]         write an example track and its beat file
+
+Tracks may be WAV, FLAC, Ogg Vorbis, Opus or MP3 files; audio is written as
+WAV, FLAC, Ogg Vorbis (.ogg), Opus or MP3, chosen by the file's extension.
+AAC/M4A is not read: convert it first (ffmpeg -i song.m4a song.flac).
 
 Run "segue <command> --help" for the options of a command, "segue --version"
 for the version.
@@ -40,24 +45,27 @@ Exit codes: 0 done, 1 the engine found no acceptable transition, 2 bad input,
 70 an internal fault (set SEGUE_TRACE=1 to print its stack), 130 and 143
 interrupted by Ctrl-C or SIGTERM (no output is left half-written).`,
 
-  render: `Usage: segue render <outgoing.wav> <incoming.wav> [-o mix.wav] [options]
+  render: `Usage: segue render <outgoing> <incoming> [-o mix.wav] [options]
 
 Plans and renders the transition from the outgoing to the incoming track and
 writes the stitched mix: the outgoing track up to the overlap, the overlap,
-then the incoming track from where the overlap left it. Tracks longer than
+then the incoming track from where the overlap left it. Tracks are WAV,
+FLAC, Ogg Vorbis, Opus or MP3 files (AAC/M4A: convert it first, e.g.
+ffmpeg -i song.m4a song.flac). Tracks longer than
 the engine takes are sliced around the overlap. The engine's summary is
 printed as it wrote it, with the plan on the full tracks beside it; all
 times you give are on the full tracks.
 
-Output:
-  -o, --output FILE            the stitched mix as WAV
-      --overlap FILE           the overlap alone as WAV
+Output (audio as .wav, .flac, .ogg, .opus or .mp3, by the file's extension):
+  -o, --output FILE            the stitched mix
+      --overlap FILE           the overlap alone
       --report FILE            an HTML report (plan, timeline, spectrogram, player)
       --plan FILE              the plan as JSON (full-track times), for scripts
-      --format 16|24|32f       sample format of the WAV files (default 16)
+      --format 16|24|32f       sample format of WAV files (default 16); FLAC
+                               takes 16 or 24, the lossy formats ignore it
 
 Beat information, per track (outgoing shown; incoming the same):
-  (default)                    track.json beside track.wav: {"bpm":…, "beats":[…], "downbeats":[…]}
+  (default)                    song.json beside song.mp3: {"bpm":…, "beats":[…], "downbeats":[…]}
       --outgoing-grid FILE     a beat file elsewhere
       --outgoing-bpm N         a regular grid at N BPM instead of a beat file, with
       --outgoing-first-downbeat S   the first downbeat at S seconds (default 0)
@@ -79,23 +87,25 @@ Where the transition may lie (seconds or m:ss, on the full track):
   -h, --help                   this text
 
 Example:
-  segue render a.wav b.wav -o mix.wav --report mix.html --beat-lengths 16,32`,
+  segue render a.mp3 b.flac -o mix.opus --report mix.html --beat-lengths 16,32`,
 
-  mix: `Usage: segue mix <playlist.json> -o set.wav [options]
+  mix: `Usage: segue mix <playlist.json> -o set.flac [options]
 
-Mixes the playlist's tracks into one continuous WAV file, with one rendered
-transition per consecutive pair. The playlist is a JSON list of WAV files
-(beat file beside each, as track.json) or an object:
+Mixes the playlist's tracks into one continuous audio file, with one
+rendered transition per consecutive pair. The playlist is a JSON list of
+audio files (WAV, FLAC, Ogg Vorbis, Opus or MP3; beat file beside each, as
+song.json for song.mp3) or an object:
 
-  { "tracks": ["a.wav", {"file": "b.wav", "bpm": 126}, {"file": "c.wav", "grid": "c-beats.json"}],
+  { "tracks": ["a.mp3", {"file": "b.flac", "bpm": 126}, {"file": "c.wav", "grid": "c-beats.json"}],
     "transitions": [{"outgoing": {"start": "2:30..2:45"}, "beatLengths": [16]}],
     "beatLengths": [8, 16, 32], "diagnostics": false }
 
 Paths are relative to the playlist. Options:
-  -o, --output FILE            the mix as WAV (required)
+  -o, --output FILE            the mix (required): .wav, .flac, .ogg, .opus or .mp3
       --report FILE            an HTML report covering every transition
       --plan FILE              every transition's plan as JSON (full-track times)
-      --format 16|24|32f       sample format (default 16)
+      --format 16|24|32f       sample format of a WAV mix (default 16); FLAC
+                               takes 16 or 24, the lossy formats ignore it
       --diagnostics            scores in every summary
   -h, --help                   this text`,
 
@@ -108,14 +118,14 @@ about 90 s each), renders the transition between them and writes into DIR
   generate: `Usage: segue generate -o track.wav [options]
 
 Writes a deterministic example track (drums, bass and chords) and its beat
-file track.json beside it.
+file track.json beside it. The track may be .wav, .flac, .ogg, .opus or .mp3.
       --bpm N            tempo (default 124)
       --key KEY          e.g. "A minor", "F# major", "Ebm" (default A minor)
       --seconds S        length cap: as many whole bars as fit (default 90)
       --seed N           varies the groove (default 1)
       --rate HZ          sample rate (default 48000)
       --mono             one channel instead of two
-      --format 16|24|32f sample format (default 16)`,
+      --format 16|24|32f sample format of WAV (FLAC: 16, 24) (default 16)`,
 };
 
 // A value such as -5 or -0.5 after an option that takes one is that
@@ -218,13 +228,27 @@ function regionFromFlags(values, role) {
   return region;
 }
 
-function wavSink(file, sampleFormat, outputs) {
-  return (channels, sampleRate) => new WavWriter(file, { channels, sampleRate, sampleFormat, staged: outputs.temporaryPath(file) });
+/**
+ * The mix's writer for runMix, writing `file` through its temporary; the
+ * sink it opened is kept in `opened.sink` for the closing line.
+ */
+function audioSink(file, sampleFormat, outputs, opened = {}) {
+  return async (channels, sampleRate) => {
+    opened.sink = await AudioSink.open(file, outputs.temporaryPath(file), { channels, sampleRate, sampleFormat });
+    return opened.sink;
+  };
 }
 
-function describeAudio(mix) {
+function describeAudio(mix, fileRate = mix.sampleRate) {
   const layout = mix.channels === 1 ? 'mono' : mix.channels === 2 ? 'stereo' : `${mix.channels} channels`;
-  return `${clockText(mix.duration)}, ${mix.sampleRate} Hz ${layout}`;
+  const rate = fileRate === mix.sampleRate ? `${mix.sampleRate} Hz` : `${fileRate} Hz (mixed at ${mix.sampleRate} Hz)`;
+  return `${clockText(mix.duration)}, ${rate} ${layout}`;
+}
+
+/** Checks what a command's tracks can be checked for without decoding, then decodes each whole. */
+async function probeEntries(entries, keep) {
+  for (const entry of entries) entry.check();
+  for (const entry of entries) await entry.probe({ keep });
 }
 
 function printTransitions(mix, out, limits) {
@@ -262,13 +286,14 @@ function writePlan(outputs, file, mix) {
   outputs.write(file, `${JSON.stringify(planJson(mix), null, 2)}\n`);
 }
 
-function writeReport(outputs, file, mix, title) {
-  outputs.write(file, buildReport(mix, { title }));
+async function writeReport(outputs, file, mix, title) {
+  const players = await encodeExcerpts(mix, () => outputs.scratchPath(file, '.wav'), file);
+  outputs.write(file, buildReport(mix, { title, players }));
 }
 
 function writeOverlap(outputs, file, mix, sampleFormat) {
   const { channels, sampleRate } = mix.transitions[0].overlap;
-  writeWav(file, channels, sampleRate, sampleFormat, outputs.temporaryPath(file));
+  return writeAudioFile(file, outputs.temporaryPath(file), channels, sampleRate, sampleFormat);
 }
 
 const RENDER_OPTIONS = {
@@ -299,12 +324,13 @@ async function renderCommand(args, io) {
   const { values, positionals } = parse('render', args, RENDER_OPTIONS);
   if (values.help) return io.stdout.write(`${HELP.render}\n`), 0;
   if (positionals.length !== 2) {
-    throw new UsageError(`render needs two WAV files, the outgoing and the incoming track (got ${positionals.length}); see segue render --help`);
+    throw new UsageError(`render needs two audio files, the outgoing and the incoming track (got ${positionals.length}); see segue render --help`);
   }
   const sampleFormat = checkSampleFormat(values.format, '--format');
   if (!values.output && !values.overlap && !values.report && !values.plan) {
     throw new UsageError('nothing to write: give -o mix.wav, --overlap overlap.wav, --report report.html or --plan plan.json');
   }
+  for (const flag of ['output', 'overlap']) if (values[flag]) checkOutputFile(values[flag], sampleFormat, `--${flag}`);
   const outputs = new Outputs(io.cleanup);
   for (const flag of ['output', 'overlap', 'report', 'plan']) outputs.add(`--${flag}`, values[flag]);
   const entries = [
@@ -315,27 +341,29 @@ async function renderCommand(args, io) {
   const transition = { outgoing: regionFromFlags(values, 'outgoing'), incoming: regionFromFlags(values, 'incoming') };
   if (values['beat-lengths'] !== undefined) transition.beatLengths = parseBeatLengths(values['beat-lengths'], '--beat-lengths');
   if (values['duck-curve'] !== undefined) transition.duckCurve = readDuckCurve(values['duck-curve']);
-  for (const entry of entries) entry.probe();
+  // Both tracks are needed whole for the render: decoded once.
+  await probeEntries(entries, true);
 
   const engine = loadEngine();
+  const opened = {};
   const mix = await withOutputs(outputs, async () => {
     const done = await runMix({
       entries,
       transitions: [transition],
       diagnostics: values.diagnostics,
       engine,
-      writer: values.output ? wavSink(values.output, sampleFormat, outputs) : () => null,
+      writer: values.output ? audioSink(values.output, sampleFormat, outputs, opened) : () => null,
       keepOverlaps: Boolean(values.overlap),
       excerptSeconds: values.report ? DEFAULT_EXCERPT_SECONDS : 0,
     });
-    if (values.overlap) writeOverlap(outputs, values.overlap, done, sampleFormat);
-    if (values.report) writeReport(outputs, values.report, done, `${entries[0].name} → ${entries[1].name}`);
+    if (values.overlap) await writeOverlap(outputs, values.overlap, done, sampleFormat);
+    if (values.report) await writeReport(outputs, values.report, done, `${entries[0].name} → ${entries[1].name}`);
     if (values.plan) writePlan(outputs, values.plan, done);
     return done;
   });
   printTransitions(mix, io.stdout, engine.limits);
   io.stdout.write('\n');
-  if (values.output) io.stdout.write(`Wrote ${values.output} (${describeAudio(mix)})\n`);
+  if (values.output) io.stdout.write(`Wrote ${values.output} (${describeAudio(mix, opened.sink.fileRate)})\n`);
   if (values.overlap) {
     const { channels, sampleRate } = mix.transitions[0].overlap;
     io.stdout.write(`Wrote ${values.overlap} (the overlap, ${clockText(channels[0].length / sampleRate)})\n`);
@@ -357,13 +385,17 @@ async function mixCommand(args, io) {
   if (positionals.length !== 1) throw new UsageError(`mix needs one playlist file (got ${positionals.length}); see segue mix --help`);
   if (!values.output) throw new UsageError('mix needs -o set.wav, the file to write the mix to');
   const sampleFormat = checkSampleFormat(values.format, '--format');
+  checkOutputFile(values.output, sampleFormat, '--output');
   const outputs = new Outputs(io.cleanup);
   for (const flag of ['output', 'report', 'plan']) outputs.add(`--${flag}`, values[flag]);
   const playlist = readPlaylist(positionals[0]);
   outputs.checkApart(playlist.inputs);
-  for (const entry of playlist.entries) entry.probe();
+  // Every track is decoded to check it before the first transition; only
+  // two are held, so a longer playlist decodes its tracks again to mix.
+  await probeEntries(playlist.entries, playlist.entries.length <= 2);
 
   const engine = loadEngine();
+  const opened = {};
   const mix = await withOutputs(outputs, async () => {
     const progress = createProgress(io.stderr);
     let done;
@@ -373,19 +405,19 @@ async function mixCommand(args, io) {
         transitions: playlist.transitions,
         diagnostics: values.diagnostics || playlist.diagnostics,
         engine,
-        writer: wavSink(values.output, sampleFormat, outputs),
+        writer: audioSink(values.output, sampleFormat, outputs, opened),
         excerptSeconds: values.report ? DEFAULT_EXCERPT_SECONDS : 0,
         onProgress: progress.update,
       });
     } finally {
       progress.stop();
     }
-    if (values.report) writeReport(outputs, values.report, done, `Mix of ${path.basename(positionals[0])}`);
+    if (values.report) await writeReport(outputs, values.report, done, `Mix of ${path.basename(positionals[0])}`);
     if (values.plan) writePlan(outputs, values.plan, done);
     return done;
   });
   printTransitions(mix, io.stdout, engine.limits);
-  io.stdout.write(`\nWrote ${values.output} (${mix.tracks.length} tracks, ${mix.transitions.length} transitions, ${describeAudio(mix)})\n`);
+  io.stdout.write(`\nWrote ${values.output} (${mix.tracks.length} tracks, ${mix.transitions.length} transitions, ${describeAudio(mix, opened.sink.fileRate)})\n`);
   if (values.report) io.stdout.write(`Wrote ${values.report}\n`);
   if (values.plan) io.stdout.write(`Wrote ${values.plan}\n`);
   return 0;
@@ -425,12 +457,12 @@ async function demoCommand(args, io) {
       entries: tracks.map(({ name, track }) => memoryEntry(track, name)),
       transitions: [{}],
       engine,
-      writer: wavSink(files.mix, '16', outputs),
+      writer: audioSink(files.mix, '16', outputs),
       keepOverlaps: true,
       excerptSeconds: DEFAULT_EXCERPT_SECONDS,
     });
-    writeOverlap(outputs, files.overlap, done, '16');
-    writeReport(outputs, files.report, done, 'Segue demo');
+    await writeOverlap(outputs, files.overlap, done, '16');
+    await writeReport(outputs, files.report, done, 'Segue demo');
     return done;
   });
   printTransitions(mix, io.stdout, engine.limits);
@@ -453,6 +485,7 @@ async function generateCommand(args, io) {
   if (positionals.length > 0) throw new UsageError(`generate takes no file arguments; give the output with -o`);
   if (!values.output) throw new UsageError('generate needs -o track.wav');
   const sampleFormat = checkSampleFormat(values.format, '--format');
+  checkOutputFile(values.output, sampleFormat, '--output');
   const sidecar = sidecarPathFor(values.output);
   const outputs = new Outputs(io.cleanup);
   outputs.add('--output', values.output);
@@ -465,8 +498,8 @@ async function generateCommand(args, io) {
     sampleRate: parseWholeNumber(values.rate, '--rate', 8000, 384000),
     channels: values.mono ? 1 : 2,
   });
-  await withOutputs(outputs, () => {
-    writeWav(values.output, track.channels, track.sampleRate, sampleFormat, outputs.temporaryPath(values.output));
+  await withOutputs(outputs, async () => {
+    await writeAudioFile(values.output, outputs.temporaryPath(values.output), track.channels, track.sampleRate, sampleFormat);
     outputs.write(sidecar, formatSidecar(track));
   });
   const length = track.channels[0].length / track.sampleRate;

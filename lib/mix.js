@@ -1,7 +1,7 @@
 'use strict';
 
 // Builds a continuous mix of N tracks with one engine-rendered transition
-// per consecutive pair, and writes it as one WAV file piece by piece:
+// per consecutive pair, and writes it as one audio file piece by piece:
 //
 //   track 1 up to overlap 1, overlap 1, track 2 from where overlap 1 left
 //   it up to overlap 2, overlap 2, ... , the last track to its end.
@@ -42,13 +42,15 @@ function trackInfo(track, name, mixStart) {
  * Runs the whole mix.
  *
  * entries: [{ name, probe(): { channels, sampleRate, frames }, load(): track }]
- *   where a track is { channels, sampleRate, bpm, beats, downbeats }.
+ *   where a track is { channels, sampleRate, bpm, beats, downbeats }; both
+ *   may answer with a promise.
  * transitions: one per pair, each { outgoing?, incoming? (regions
  *   { start?: [a, b], end?: [a, b] } in full-track seconds), beatLengths?,
  *   duckCurve? }.
  * engine: { renderTransition, limits }, as engine.js loads them.
- * writer(channels, sampleRate): returns a sink with write(channels, start,
- *   end) and close(), or null to write nothing.
+ * writer(channels, sampleRate): resolves with a sink with write(channels),
+ *   close() and abort() (each may answer with a promise), or null to write
+ *   nothing.
  * keepOverlaps: keep each rendered overlap (for writing it separately).
  * excerptSeconds: context kept around each overlap for the report, or 0.
  * onProgress(event): { kind: 'start' | 'transition' | 'done', ... }.
@@ -65,12 +67,13 @@ async function runMix({
 }) {
   if (entries.length < 2) throw new UsageError('a mix needs at least two tracks');
   const names = entries.map((entry) => entry.name);
-  const probes = entries.map((entry) => entry.probe());
+  const probes = [];
+  for (const entry of entries) probes.push(await entry.probe());
   checkMix(probes, names, transitions, engine.limits);
   const sampleRate = chooseSampleRate(probes.map((probe) => probe.sampleRate));
   const channelCount = chooseChannelCount(probes, names);
   const excerptFrames = Math.round(excerptSeconds * sampleRate);
-  const sink = writer(channelCount, sampleRate);
+  const sink = await writer(channelCount, sampleRate);
   const mix = new MixWriter({ sink, sampleRate, channelCount, reachFrames: excerptFrames });
   const excerpts = new ExcerptCollector({ frames: excerptFrames, sampleRate, channelCount });
   const total = entries.length - 1;
@@ -79,20 +82,20 @@ async function runMix({
   const tracks = [];
   const results = [];
   try {
-    let current = entries[0].load();
+    let current = await entries[0].load();
     let enteredAtFrame = 0;
     let mixStartOfTrack = 0;
     for (let index = 0; index < total; index += 1) {
-      const next = entries[index + 1].load();
+      const next = await entries[index + 1].load();
       const pair = pairLabel(names, index);
       onProgress({ kind: 'transition', index, total, pair, stage: 'render' });
       const rendered = await renderPair({ current, next, request: transitions[index], enteredAtFrame, index, pair, diagnostics, engine });
 
       onProgress({ kind: 'transition', index, total, pair, stage: 'write', result: rendered.result });
-      const headPiece = mix.append(current.channels, current.sampleRate, enteredAtFrame, rendered.headEndFrame, excerpts.waiting ? 'all' : 'tail');
+      const headPiece = await mix.append(current.channels, current.sampleRate, enteredAtFrame, rendered.headEndFrame, excerpts.waiting ? 'all' : 'tail');
       excerpts.finish(headPiece);
       const overlapStartFrame = mix.frames;
-      const overlapPiece = mix.append(rendered.overlap.channels, rendered.overlap.sampleRate, 0, rendered.overlap.channels[0].length);
+      const overlapPiece = await mix.append(rendered.overlap.channels, rendered.overlap.sampleRate, 0, rendered.overlap.channels[0].length);
 
       tracks[index] = trackInfo(current, names[index], mixStartOfTrack);
       const entry = {
@@ -117,12 +120,12 @@ async function runMix({
       enteredAtFrame = rendered.resumeFrame;
       current = next;
     }
-    const tail = mix.append(current.channels, current.sampleRate, enteredAtFrame, current.channels[0].length, 'head');
+    const tail = await mix.append(current.channels, current.sampleRate, enteredAtFrame, current.channels[0].length, 'head');
     excerpts.finish(tail);
     tracks[total] = trackInfo(current, names[total], mixStartOfTrack);
-    if (sink) sink.close();
+    if (sink) await sink.close();
   } catch (error) {
-    if (sink && sink.abort) sink.abort();
+    if (sink && sink.abort) await sink.abort();
     throw error;
   }
   onProgress({ kind: 'done', total });

@@ -5,7 +5,6 @@
 // of both tracks with the overlap and the downbeats, a spectrogram of the
 // mix around the overlap and a player for that stretch of the mix.
 
-const { encodeWav } = require('./wav');
 const { spectrogramPng } = require('./spectrogram');
 const { fixedText, signedFixedText, clockText } = require('./number-text');
 const { sliceLines } = require('./plan-text');
@@ -215,9 +214,7 @@ function spectrogramFigure(transition, index) {
     </figure>`;
 }
 
-function playerFigure(transition, index) {
-  const excerpt = transition.excerpt;
-  const wav = encodeWav(excerpt.channels, excerpt.sampleRate, '16');
+function playerFigure(wav, index) {
   return `
     <audio class="player" data-index="${index}" controls preload="metadata"
            src="data:audio/wav;base64,${wav.toString('base64')}"></audio>`;
@@ -304,9 +301,10 @@ const SCRIPT = `
 
 /**
  * The report page. `mix` is what runMix returns, with an excerpt on every
- * transition; `title` heads the page.
+ * transition; `players` holds each excerpt as a WAV file's bytes
+ * (report-audio.js); `title` heads the page.
  */
-function buildReport(mix, { title = 'Segue transition report' } = {}) {
+function buildReport(mix, { title = 'Segue transition report', players }) {
   const sections = mix.transitions.map((transition, index) => {
     const heading =
       mix.transitions.length > 1
@@ -320,7 +318,7 @@ function buildReport(mix, { title = 'Segue transition report' } = {}) {
     ${sliceLines(transition).map((line) => `<p class="slice-note">${escapeHtml(line)}</p>`).join('')}
     ${timelineSvg(transition)}
     ${spectrogramFigure(transition, index)}
-    ${playerFigure(transition, index)}
+    ${playerFigure(players[index], index)}
   </section>`;
   });
   const overview =

@@ -1,14 +1,14 @@
 'use strict';
 
-// A track for the command line: a WAV file and where its beat information
-// comes from. Entries are checked up front (file readable, format known,
-// beat information present and valid) and decoded only when the mix needs
-// them, so a long playlist holds two tracks in memory at a time.
+// A track for the command line: an audio file and where its beat
+// information comes from. Entries are checked up front (the file decodes
+// whole, beat information present and valid) and decoded again when the mix
+// needs them, so a long playlist holds two tracks in memory at a time.
 
 const fs = require('node:fs');
 const path = require('node:path');
 const { UsageError } = require('./errors');
-const { readWav, probeWav } = require('./wav');
+const { decodeTrack, checkTrackFile } = require('./audio-input');
 const { readSidecar, checkGrid, sidecarPathFor, checkRegularGrid, regularGrid } = require('./grid');
 
 /**
@@ -16,12 +16,14 @@ const { readSidecar, checkGrid, sidecarPathFor, checkRegularGrid, regularGrid } 
  *   { sidecar: 'file.json' }                          a beat file
  *   { bpm, firstDownbeat?, beatsPerBar? }            a regular grid
  *   { inline: { bpm, beats, downbeats }, where }     beat lists given directly
- *   {}                                                the beat file next to the WAV
+ *   {}                                                the beat file beside the track
  * name: how messages and the report call the track.
  */
-function fileEntry(wavPath, grid = {}, name = path.basename(wavPath)) {
+function fileEntry(audioPath, grid = {}, name = path.basename(audioPath)) {
   let probe;
+  let kept;
   let sidecarGrid;
+  let checked = false;
   const resolveGrid = () => {
     if (grid.inline) return checkGrid(grid.inline, grid.where || name);
     if (grid.bpm !== undefined) {
@@ -31,40 +33,56 @@ function fileEntry(wavPath, grid = {}, name = path.basename(wavPath)) {
       return null;
     }
     if (grid.sidecar) return readSidecar(grid.sidecar);
-    const sidecar = sidecarPathFor(wavPath);
+    const sidecar = sidecarPathFor(audioPath);
     if (!fs.existsSync(sidecar)) {
       throw new UsageError(
-        `no beat information for ${wavPath}: ${sidecar} does not exist (write one, or give --bpm for a regular grid)`,
+        `no beat information for ${audioPath}: ${sidecar} does not exist (write one, or give --bpm for a regular grid)`,
       );
     }
     return readSidecar(sidecar);
   };
   return {
     name,
-    path: wavPath,
+    path: audioPath,
     // Every file this entry reads, so that no output can overwrite one.
     inputs: [
-      { file: wavPath, what: 'a track' },
-      { file: grid.sidecar || (grid.bpm === undefined && !grid.inline ? sidecarPathFor(wavPath) : undefined), what: `the beat file of ${name}` },
+      { file: audioPath, what: 'a track' },
+      { file: grid.sidecar || (grid.bpm === undefined && !grid.inline ? sidecarPathFor(audioPath) : undefined), what: `the beat file of ${name}` },
     ].filter((input) => input.file),
-    probe() {
+    /** What can be checked without decoding: the file is a regular file, the beat information is valid. */
+    check() {
+      if (checked) return;
+      checkTrackFile(audioPath);
+      sidecarGrid = resolveGrid();
+      checked = true;
+    },
+    /**
+     * { channels, sampleRate, frames }, from decoding the whole file, so that
+     * a file cut short or damaged anywhere is refused before any work. With
+     * `keep`, the decoded audio is held for the next load() instead of
+     * being decoded again.
+     */
+    async probe({ keep = false } = {}) {
       if (!probe) {
-        probe = probeWav(wavPath);
-        sidecarGrid = resolveGrid();
+        this.check();
+        const audio = await decodeTrack(audioPath);
+        probe = { channels: audio.channels.length, sampleRate: audio.sampleRate, frames: audio.frames };
+        if (keep) kept = audio;
       }
       return probe;
     },
-    load() {
-      this.probe();
-      const audio = readWav(wavPath);
-      const frames = audio.channels[0].length;
+    async load() {
+      await this.probe();
+      const audio = kept || (await decodeTrack(audioPath));
+      kept = undefined;
+      const frames = audio.frames;
       const beatGrid =
         sidecarGrid ||
         regularGrid(
           { bpm: grid.bpm, firstDownbeat: grid.firstDownbeat, beatsPerBar: grid.beatsPerBar, duration: frames / audio.sampleRate },
           `beat grid of ${name}`,
         );
-      return { name, ...audio, ...beatGrid };
+      return { name, channels: audio.channels, sampleRate: audio.sampleRate, ...beatGrid };
     },
   };
 }
@@ -73,6 +91,7 @@ function fileEntry(wavPath, grid = {}, name = path.basename(wavPath)) {
 function memoryEntry(track, name) {
   return {
     name,
+    check: () => {},
     probe: () => ({ channels: track.channels.length, sampleRate: track.sampleRate, frames: track.channels[0].length }),
     load: () => ({ name, ...track }),
   };
