@@ -330,7 +330,6 @@ async function renderCommand(args, io) {
   if (!values.output && !values.overlap && !values.report && !values.plan) {
     throw new UsageError('nothing to write: give -o mix.wav, --overlap overlap.wav, --report report.html or --plan plan.json');
   }
-  for (const flag of ['output', 'overlap']) if (values[flag]) checkOutputFile(values[flag], sampleFormat, `--${flag}`);
   const outputs = new Outputs(io.cleanup);
   for (const flag of ['output', 'overlap', 'report', 'plan']) outputs.add(`--${flag}`, values[flag]);
   const entries = [
@@ -338,6 +337,7 @@ async function renderCommand(args, io) {
     fileEntry(positionals[1], gridFromFlags(values, 'incoming')),
   ];
   outputs.checkApart([...entries.flatMap((entry) => entry.inputs), { file: values['duck-curve'], what: 'the duck curve' }]);
+  for (const flag of ['output', 'overlap']) if (values[flag]) checkOutputFile(values[flag], sampleFormat, `--${flag}`);
   const transition = { outgoing: regionFromFlags(values, 'outgoing'), incoming: regionFromFlags(values, 'incoming') };
   if (values['beat-lengths'] !== undefined) transition.beatLengths = parseBeatLengths(values['beat-lengths'], '--beat-lengths');
   if (values['duck-curve'] !== undefined) transition.duckCurve = readDuckCurve(values['duck-curve']);
@@ -385,11 +385,11 @@ async function mixCommand(args, io) {
   if (positionals.length !== 1) throw new UsageError(`mix needs one playlist file (got ${positionals.length}); see segue mix --help`);
   if (!values.output) throw new UsageError('mix needs -o set.wav, the file to write the mix to');
   const sampleFormat = checkSampleFormat(values.format, '--format');
-  checkOutputFile(values.output, sampleFormat, '--output');
   const outputs = new Outputs(io.cleanup);
   for (const flag of ['output', 'report', 'plan']) outputs.add(`--${flag}`, values[flag]);
   const playlist = readPlaylist(positionals[0]);
   outputs.checkApart(playlist.inputs);
+  checkOutputFile(values.output, sampleFormat, '--output');
   // Every track is decoded to check it before the first transition; only
   // two are held, so a longer playlist decodes its tracks again to mix.
   await probeEntries(playlist.entries, playlist.entries.length <= 2);
@@ -485,11 +485,11 @@ async function generateCommand(args, io) {
   if (positionals.length > 0) throw new UsageError(`generate takes no file arguments; give the output with -o`);
   if (!values.output) throw new UsageError('generate needs -o track.wav');
   const sampleFormat = checkSampleFormat(values.format, '--format');
-  checkOutputFile(values.output, sampleFormat, '--output');
   const sidecar = sidecarPathFor(values.output);
   const outputs = new Outputs(io.cleanup);
   outputs.add('--output', values.output);
   outputs.add('its beat file', sidecar);
+  checkOutputFile(values.output, sampleFormat, '--output');
   const track = generateTrack({
     bpm: parseNumber(values.bpm, '--bpm'),
     key: values.key,

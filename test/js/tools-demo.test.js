@@ -6,8 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { readWav } = require('../../lib/wav');
-const { engineMissing, tempDir, runCli, withPage } = require('./tools-helpers');
+const { engineMissing, tempDir, runCli, withPage, readAudio } = require('./tools-helpers');
 
 test('the demo writes the overlap, the stitched mix and a report that renders, into out/ where it is run', { skip: engineMissing }, async (t) => {
   // Run from anywhere (as `npx segue demo` is), not from the package's folder.
@@ -21,11 +20,11 @@ test('the demo writes the overlap, the stitched mix and a report that renders, i
   const [, beats, overlapSeconds, strategy] = /^ {2}overlap +(\d+) beats, ([\d.]+)s at [\d.]+ BPM, ([a-z -]+), /m.exec(run.stdout);
   assert.ok(Number(beats) > 0);
   const duration = Number(overlapSeconds);
-  const overlap = readWav(files[0]);
+  const overlap = await readAudio(files[0]);
   assert.equal(overlap.sampleRate, 48000);
   assert.equal(overlap.channels.length, 2);
   assert.ok(Math.abs(overlap.channels[0].length / 48000 - duration) <= 0.005);
-  const mix = readWav(files[1]);
+  const mix = await readAudio(files[1]);
   // About 90 s of each track, less what the two share.
   const seconds = mix.channels[0].length / 48000;
   assert.ok(seconds > 90 && seconds < 180 - duration, `mix of ${seconds}s`);

@@ -9,7 +9,6 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { generateTrack } = require('../../lib/generator');
-const { writeWav } = require('../../lib/wav');
 const { writeSidecar } = require('../../lib/grid');
 const engine = require('../../lib/engine');
 
@@ -38,14 +37,30 @@ function runCli(args, { cwd = root } = {}) {
   return { status: run.status, stdout: run.stdout, stderr: run.stderr };
 }
 
+/** Writes planar channels as an audio file through the addon's codec (the format by extension). */
+async function writeAudio(file, channels, sampleRate, sampleFormat = '32f') {
+  const { createAudioWriter } = require('../..');
+  const writer = await createAudioWriter(file, { channels: channels.length, sampleRate, sampleFormat });
+  await writer.write(channels);
+  await writer.close();
+  return file;
+}
+
+/** Decodes an audio file through the addon's codec: { channels, sampleRate, frames, format }. */
+function readAudio(file) {
+  const { decodeAudio } = require('../..');
+  return decodeAudio(file);
+}
+
 /**
  * Generates a track and writes it as name.wav (32-bit float, so that tests
- * can compare samples exactly) with its beat file name.json.
+ * can compare samples exactly), or as name + `extension` in that format,
+ * with its beat file name.json. `wav` is the audio file's path.
  */
-function writeTrack(dir, name, options) {
+async function writeTrack(dir, name, options, extension = '.wav') {
   const track = generateTrack({ sampleRate: 8000, ...options });
-  const wav = path.join(dir, `${name}.wav`);
-  writeWav(wav, track.channels, track.sampleRate, '32f');
+  const wav = path.join(dir, `${name}${extension}`);
+  await writeAudio(wav, track.channels, track.sampleRate, extension === '.flac' ? '24' : '32f');
   const json = writeSidecar(wav, track);
   return { wav, json, track };
 }
@@ -81,4 +96,4 @@ async function withPage(t, file, use) {
   }
 }
 
-module.exports = { root, engineMissing, loadEngine, tempDir, runCli, writeTrack, withPage };
+module.exports = { root, engineMissing, loadEngine, tempDir, runCli, writeTrack, writeAudio, readAudio, withPage };

@@ -6,17 +6,16 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { readWav } = require('../../lib/wav');
-const { engineMissing, tempDir, runCli, writeTrack } = require('./tools-helpers');
+const { engineMissing, tempDir, runCli, writeTrack, readAudio } = require('./tools-helpers');
 
-test('a three-track mix has the planned length, two transitions and a report of both', { skip: engineMissing }, (t) => {
+test('a three-track mix has the planned length, two transitions and a report of both', { skip: engineMissing }, async (t) => {
   const dir = tempDir(t);
   const rate = 8000;
-  const a = writeTrack(dir, 'a', { bpm: 124, seconds: 40, seed: 1 });
+  const a = await writeTrack(dir, 'a', { bpm: 124, seconds: 40, seed: 1 });
   // The middle track is mono and longer than the engine's 90 s, so it is
   // sliced both as the incoming and as the outgoing track.
-  const b = writeTrack(dir, 'b', { bpm: 126, seconds: 100, seed: 2, key: 'C major', channels: 1 });
-  const c = writeTrack(dir, 'c', { bpm: 128, seconds: 40, seed: 3, key: 'G major' });
+  const b = await writeTrack(dir, 'b', { bpm: 126, seconds: 100, seed: 2, key: 'C major', channels: 1 });
+  const c = await writeTrack(dir, 'c', { bpm: 128, seconds: 40, seed: 3, key: 'G major' });
   const playlist = path.join(dir, 'set.json');
   fs.writeFileSync(
     playlist,
@@ -47,7 +46,7 @@ test('a three-track mix has the planned length, two transitions and a report of 
   const expected =
     frames(first.outgoingStart) + overlap(first) + middle + overlap(second) + (c.track.channels[0].length - resumed(second));
 
-  const mix = readWav(files.mix);
+  const mix = await readAudio(files.mix);
   assert.equal(mix.channels.length, 2);
   assert.equal(mix.channels[0].length, expected);
   assert.equal(plan.mix.frames, expected);
@@ -64,9 +63,9 @@ test('a three-track mix has the planned length, two transitions and a report of 
   assert.equal((html.match(/src="data:audio\/wav;base64,/g) || []).length, 2);
 });
 
-test('a bad tempo anywhere in a playlist stops the mix before the first transition is rendered', { skip: engineMissing }, (t) => {
+test('a bad tempo anywhere in a playlist stops the mix before the first transition is rendered', { skip: engineMissing }, async (t) => {
   const dir = tempDir(t);
-  for (const [name, seed] of [['a', 1], ['b', 2], ['c', 3]]) writeTrack(dir, name, { bpm: 124, seconds: 20, seed });
+  for (const [name, seed] of [['a', 1], ['b', 2], ['c', 3]]) await writeTrack(dir, name, { bpm: 124, seconds: 20, seed });
   const playlist = path.join(dir, 'set.json');
   fs.writeFileSync(playlist, JSON.stringify({ tracks: ['a.wav', 'b.wav', { file: 'c.wav', bpm: 0 }] }));
   const mix = path.join(dir, 'set.wav');

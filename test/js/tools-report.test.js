@@ -9,6 +9,7 @@ const path = require('node:path');
 const { PNG } = require('pngjs');
 const { computeSpectrogram, rowFrequency } = require('../../lib/spectrogram');
 const { buildReport } = require('../../lib/report');
+const { encodeExcerpts } = require('../../lib/report-audio');
 const { generateTrack } = require('../../lib/generator');
 const { tempDir, withPage } = require('./tools-helpers');
 
@@ -102,7 +103,9 @@ test('the report renders its plan, timeline, spectrogram and player in Chromium 
   const dir = tempDir(t);
   const file = path.join(dir, 'report.html');
   const mix = sampleMix();
-  fs.writeFileSync(file, buildReport(mix, { title: 'Report test' }));
+  const players = await encodeExcerpts(mix, (index) => path.join(dir, `player-${index}.wav`), file);
+  assert.deepEqual(fs.readdirSync(dir), [], 'the scratch files are gone');
+  fs.writeFileSync(file, buildReport(mix, { title: 'Report test', players }));
   await withPage(t, file, async (page, errors) => {
     await page.waitForFunction(() => document.body.dataset.ready === 'true', null, { timeout: 10000 });
     const facts = await page.evaluate(async () => {
