@@ -28,8 +28,9 @@ function mapChannels(channels, count) {
 // edges, as it does when the whole track is converted at once. Its reach
 // in input frames grows with the ratio when the rate goes down (the
 // filter's cut-off follows the lower rate); 1024 per step of ratio gives
-// the very samples of the whole track converted in one go, measured from
-// 8 to 192 kHz both ways.
+// the samples of the whole track converted in one go to within the
+// resampler's own float rounding (3e-8 at most, which moves with the
+// alignment of its block convolution), measured from 8 to 192 kHz both ways.
 const RESAMPLE_CONTEXT_FRAMES = 1024;
 
 function gcd(a, b) {
@@ -41,7 +42,7 @@ function gcd(a, b) {
  * Frames [start, end) of `channels` at `fromRate`, converted to `toRate`
  * through the addon's resampler: output frames [round(start × r),
  * round(end × r)) of the whole track converted, r = toRate / fromRate.
- * Pieces cut at consecutive positions therefore join exactly, without gaps,
+ * Pieces cut at consecutive positions therefore join without gaps,
  * overlaps or a shift of the grid. Resolves with new channels (views at
  * equal rates).
  *

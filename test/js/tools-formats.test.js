@@ -1,0 +1,100 @@
+'use strict';
+
+// The command line on the formats people keep music in: MP3, FLAC, Ogg
+// Vorbis and Opus tracks in, every format out. The joins stay
+// sample-accurate; that is checked on FLAC output, where every frame can
+// be predicted (the lossy formats only keep the length).
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { resampleAudio } = require('../..');
+const { engineMissing, tempDir, runCli, writeTrack, readAudio } = require('./tools-helpers');
+
+// A float sample as a 24-bit file holds it: the codec rounds to nearest,
+// ties to even, and clips at full scale.
+function as24(x) {
+  const scaled = x * 8388608;
+  let whole = Math.round(scaled);
+  if (whole - scaled === 0.5 && whole % 2 !== 0) whole -= 1;
+  return Math.min(8388607, Math.max(-8388608, whole)) / 8388608;
+}
+
+// `steps`: how many 24-bit steps a frame may be off. Resampled pieces may
+// differ from the whole track converted at once by float rounding, which
+// can tip a frame to the next step; a frame out of place is thousands off.
+function assertFrames(actual, expected, what, steps = 0) {
+  assert.equal(actual.length, expected.length, `${what}: length`);
+  for (let i = 0; i < actual.length; i += 1) {
+    const want = as24(expected[i]);
+    if (!(Math.abs(actual[i] - want) * 8388608 <= steps)) assert.fail(`${what}: frame ${i} is ${actual[i]}, expected ${want}`);
+  }
+}
+
+const readPlan = (file) => JSON.parse(fs.readFileSync(file, 'utf8')).transitions;
+
+test('an MP3 into a FLAC track renders to Opus, and to FLAC frame for frame', { skip: engineMissing }, async (t) => {
+  const dir = tempDir(t);
+  const rate = 8000;
+  const a = await writeTrack(dir, 'song-a', { bpm: 124, bars: 8, seed: 1 }, '.mp3');
+  const b = await writeTrack(dir, 'song-b', { bpm: 128, bars: 8, seed: 2, key: 'C major' }, '.flac');
+  assert.equal(a.json, path.join(dir, 'song-a.json'), 'the beat file beside the MP3');
+
+  const opus = path.join(dir, 'mix.opus');
+  const lossy = runCli(['render', a.wav, b.wav, '-o', opus]);
+  assert.equal(lossy.status, 0, lossy.stderr);
+  assert.match(lossy.stdout, /^Wrote .*mix\.opus \(0:\d\d\.\d\d, 8000 Hz stereo\)$/m);
+
+  const files = { mix: path.join(dir, 'mix.flac'), overlap: path.join(dir, 'overlap.flac'), plan: path.join(dir, 'plan.json') };
+  const run = runCli(['render', a.wav, b.wav, '-o', files.mix, '--overlap', files.overlap, '--plan', files.plan, '--format', '24']);
+  assert.equal(run.status, 0, run.stderr);
+  const [plan] = readPlan(files.plan);
+  const [outgoing, incoming, mix, overlap, coded] = await Promise.all([a.wav, b.wav, files.mix, files.overlap, opus].map(readAudio));
+  assert.equal(mix.format.container, 'FLAC (Free Lossless Audio Codec)');
+  assert.equal(coded.format.codec, 'Opus');
+  assert.equal(coded.frames, mix.frames, 'the Opus mix is as long as the lossless one');
+
+  const head = Math.round(plan.outgoingStart * rate);
+  const resume = Math.round(plan.incomingStart * rate) + Math.round((plan.incomingResume - plan.incomingStart) * rate);
+  assert.equal(mix.frames, head + overlap.frames + (incoming.frames - resume));
+  for (let c = 0; c < 2; c += 1) {
+    assertFrames(mix.channels[c].subarray(0, head), outgoing.channels[c].subarray(0, head), `outgoing head, channel ${c}`);
+    assert.deepEqual(mix.channels[c].subarray(head, head + overlap.frames), overlap.channels[c], `overlap, channel ${c}`);
+    assertFrames(mix.channels[c].subarray(head + overlap.frames), incoming.channels[c].subarray(resume), `incoming tail, channel ${c}`);
+  }
+});
+
+test('a playlist of Ogg Vorbis, Opus and 16 kHz WAV tracks mixes into one FLAC file, the odd rate resampled without a seam', { skip: engineMissing }, async (t) => {
+  const dir = tempDir(t);
+  const rate = 8000;
+  const a = await writeTrack(dir, 'a', { bpm: 124, bars: 8, seed: 1 }, '.ogg');
+  const b = await writeTrack(dir, 'b', { bpm: 126, bars: 12, seed: 2, key: 'C major', channels: 1 }, '.opus');
+  const c = await writeTrack(dir, 'c', { bpm: 128, bars: 8, seed: 3, key: 'G major', sampleRate: 16000 });
+  const playlist = path.join(dir, 'set.json');
+  fs.writeFileSync(playlist, JSON.stringify(['a.ogg', 'b.opus', 'c.wav']));
+  const files = { mix: path.join(dir, 'set.flac'), plan: path.join(dir, 'plan.json') };
+  const run = runCli(['mix', playlist, '-o', files.mix, '--plan', files.plan, '--format', '24']);
+  assert.equal(run.status, 0, run.stderr);
+  const [first, second] = readPlan(files.plan);
+  const [middle, last, mix] = await Promise.all([b.wav, c.wav, files.mix].map(readAudio));
+  assert.equal(mix.sampleRate, rate, 'the rate most tracks share');
+  assert.equal(mix.frames, JSON.parse(fs.readFileSync(files.plan, 'utf8')).mix.frames);
+
+  // Between the overlaps: the middle track itself, on both channels.
+  const frames = (seconds, at = rate) => Math.round(seconds * at);
+  const resumed = (transition, at = rate) => frames(transition.incomingStart, at) + frames(transition.incomingResume - transition.incomingStart, at);
+  const from = frames(first.outgoingStart) + frames(first.duration);
+  const to = from + frames(second.outgoingStart) - resumed(first);
+  for (const channel of mix.channels) {
+    assertFrames(channel.subarray(from, to), middle.channels[0].subarray(resumed(first), frames(second.outgoingStart)), 'middle track');
+  }
+  // After the last overlap: the 16 kHz track as converted whole, from the
+  // frame the engine left it at, to the end.
+  const converted = await resampleAudio(last.channels, 16000, rate);
+  const tailFrom = Math.round((resumed(second, 16000) * rate) / 16000);
+  const tailTo = Math.round((last.frames * rate) / 16000);
+  for (let ch = 0; ch < 2; ch += 1) {
+    assertFrames(mix.channels[ch].subarray(to + frames(second.duration)), converted[ch].subarray(tailFrom, tailTo), `last track, channel ${ch}`, 1);
+  }
+});
