@@ -9,6 +9,7 @@
 #include "src/codec_call/codec_job.hpp"
 #include "src/codec_call/js_values.hpp"
 #include "src/host/channels.hpp"
+#include "src/host/values.hpp"
 #include "src/host/napi_table.hpp"
 
 namespace segue::decode_audio {
@@ -37,9 +38,9 @@ class DecodeJob final : public codec_call::CodecJob {
   BindingResult<napi_value> resolve_value(napi_env env) override {
     auto channels = host::channels_value(env, result_.channels);
     if (!channels) return channels;
-    auto rate = codec_call::number_value(env, result_.sample_rate_hz);
+    auto rate = host::number_value(env, result_.sample_rate_hz);
     if (!rate) return rate;
-    auto frames = codec_call::number_value(env, static_cast<double>(result_.frames));
+    auto frames = host::number_value(env, static_cast<double>(result_.frames));
     if (!frames) return frames;
     auto format = codec_call::format_value(env, result_.format);
     if (!format) return format;

@@ -7,6 +7,7 @@
 #include "src/codec_call/audio_input.hpp"
 #include "src/codec_call/codec_job.hpp"
 #include "src/codec_call/js_values.hpp"
+#include "src/host/values.hpp"
 
 namespace segue::probe_audio {
 namespace {
@@ -34,26 +35,24 @@ class ProbeJob final : public codec_call::CodecJob {
 
  private:
   BindingResult<napi_value> resolve_value(napi_env env) override {
-    auto channels = codec_call::number_value(env, static_cast<double>(info_.channels));
+    auto channels = host::number_value(env, static_cast<double>(info_.channels));
     if (!channels) return channels;
-    auto rate = codec_call::number_value(env, info_.sample_rate_hz);
+    auto rate = host::number_value(env, info_.sample_rate_hz);
     if (!rate) return rate;
     napi_value frames = nullptr;
     if (info_.frames_estimated) {
-      auto count = codec_call::number_value(env, static_cast<double>(*info_.frames_estimated));
+      auto count = host::number_value(env, static_cast<double>(*info_.frames_estimated));
       if (!count) return count;
       frames = *count;
     } else if (napi_status s = napi().napi_get_null(env, &frames); s != napi_ok) {
       return convert::fail("Failed to create null", s);
     }
-    napi_value exact = nullptr;
-    if (napi_status s = napi().napi_get_boolean(env, info_.frames_declared.has_value(), &exact); s != napi_ok) {
-      return convert::fail("Failed to convert bool into Boolean", s);
-    }
+    auto exact = host::boolean_value(env, info_.frames_declared.has_value());
+    if (!exact) return exact;
     auto format = codec_call::format_value(env, info_.format);
     if (!format) return format;
     const std::pair<const char*, napi_value> fields[] = {{"channels", *channels}, {"sampleRate", *rate},
-                                                         {"frames", frames},      {"framesExact", exact},
+                                                         {"frames", frames},      {"framesExact", *exact},
                                                          {"format", *format}};
     return codec_call::object_value(env, fields);
   }
