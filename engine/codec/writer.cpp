@@ -81,13 +81,19 @@ AudioWriter::~AudioWriter() {
 }
 
 CodecResult<void> AudioWriter::write_file(std::span<const float> interleaved) {
-  const auto frames = static_cast<sf_count_t>(interleaved.size() / channels_);
-  if (frames == 0) return {};
-  const sf_count_t written = sf_writef_float(file_, interleaved.data(), frames);
-  frames_written_ += static_cast<std::uint64_t>(std::max<sf_count_t>(written, 0));
-  if (written != frames) {
-    return codec_failure(CodecErrorKind::WriteFailed, path_,
-                         "writing failed after " + std::to_string(frames_written_) + " frames: " + sf_strerror(file_));
+  // The library hands each call's frames to the codec at once, and the
+  // Vorbis encoder takes stack space in proportion to them: a minute of
+  // stereo in one call overflows a worker thread's stack. Bounded calls
+  // keep the stack small whatever the caller passes.
+  for (std::size_t at = 0; at < interleaved.size(); at += kWriteBlockFrames * channels_) {
+    const std::size_t samples = std::min(kWriteBlockFrames * channels_, interleaved.size() - at);
+    const auto frames = static_cast<sf_count_t>(samples / channels_);
+    const sf_count_t written = sf_writef_float(file_, interleaved.data() + at, frames);
+    frames_written_ += static_cast<std::uint64_t>(std::max<sf_count_t>(written, 0));
+    if (written != frames) {
+      return codec_failure(CodecErrorKind::WriteFailed, path_,
+                           "writing failed after " + std::to_string(frames_written_) + " frames: " + sf_strerror(file_));
+    }
   }
   return {};
 }

@@ -48,6 +48,10 @@ struct WriterSettings {
 
 class AudioWriter {
  public:
+  // The most frames handed to the library in one call; `write` takes any
+  // number and splits them.
+  static constexpr std::size_t kWriteBlockFrames = 8192;
+
   static CodecResult<AudioWriter> create(const std::string& path, const WriterSettings& settings);
 
   AudioWriter(AudioWriter&& other) noexcept;
