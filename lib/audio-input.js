@@ -52,21 +52,35 @@ function checkTrackFile(file) {
   }
 }
 
-/**
- * Decodes a track file: { channels: Float32Array[], sampleRate, frames,
- * format }. A file that is not audio, is cut short (its header declares more
- * than it holds), uses a codec the decoder lacks (AAC/M4A: with how to
- * convert it) or is too long for memory is a UsageError.
- */
-async function decodeTrack(file) {
+async function codecCall(name, file) {
   checkTrackFile(file);
-  const { decodeAudio } = loadCodec();
+  const codec = loadCodec();
   try {
-    return await decodeAudio(file);
+    return await codec[name](file);
   } catch (error) {
     if (error && FILE_FAULTS.has(error.code)) throw new UsageError(error.message);
     throw error;
   }
 }
 
-module.exports = { decodeTrack, checkTrackFile };
+/**
+ * Decodes a track file: { channels: Float32Array[], sampleRate, frames,
+ * format }. A file that is not audio, is cut short (its header declares more
+ * than it holds), uses a codec the decoder lacks (AAC/M4A: with how to
+ * convert it) or is too long for memory is a UsageError.
+ */
+function decodeTrack(file) {
+  return codecCall('decodeAudio', file);
+}
+
+/**
+ * A track file's { channels, sampleRate, frames (null where the file
+ * records none), framesExact, format } from its header, with the failures
+ * of decodeTrack that show there (a WAV or Ogg file cut short among them;
+ * a cut inside FLAC or MP3 data shows only when the file is decoded).
+ */
+function probeTrack(file) {
+  return codecCall('probeAudio', file);
+}
+
+module.exports = { decodeTrack, probeTrack, checkTrackFile };

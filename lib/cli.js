@@ -245,7 +245,7 @@ function describeAudio(mix, fileRate = mix.sampleRate) {
   return `${clockText(mix.duration)}, ${rate} ${layout}`;
 }
 
-/** Checks what a command's tracks can be checked for without decoding, then decodes each whole. */
+/** Checks a command's tracks: first what needs no audio, then each file (decoded whole with `keep`). */
 async function probeEntries(entries, keep) {
   for (const entry of entries) entry.check();
   for (const entry of entries) await entry.probe({ keep });
@@ -390,8 +390,8 @@ async function mixCommand(args, io) {
   const playlist = readPlaylist(positionals[0]);
   outputs.checkApart(playlist.inputs);
   checkOutputFile(values.output, sampleFormat, '--output');
-  // Every track is decoded to check it before the first transition; only
-  // two are held, so a longer playlist decodes its tracks again to mix.
+  // Two tracks are decoded whole at once; a longer playlist is checked by
+  // the tracks' headers, each decoded when its turn comes.
   await probeEntries(playlist.entries, playlist.entries.length <= 2);
 
   const engine = loadEngine();

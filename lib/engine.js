@@ -47,9 +47,9 @@ function loadEngine() {
   return { renderTransition: addon.renderTransition, limits };
 }
 
-const CODEC_FUNCTIONS = ['decodeAudio', 'createAudioWriter', 'resampleAudio'];
+const CODEC_FUNCTIONS = ['decodeAudio', 'probeAudio', 'createAudioWriter', 'resampleAudio'];
 
-/** { decodeAudio, createAudioWriter, resampleAudio } from the built addon. */
+/** { decodeAudio, probeAudio, createAudioWriter, resampleAudio } from the built addon. */
 function loadCodec() {
   const addon = loadAddon();
   const missing = CODEC_FUNCTIONS.find((name) => typeof addon[name] !== 'function');

@@ -1,14 +1,14 @@
 'use strict';
 
 // A track for the command line: an audio file and where its beat
-// information comes from. Entries are checked up front (the file decodes
-// whole, beat information present and valid) and decoded again when the mix
-// needs them, so a long playlist holds two tracks in memory at a time.
+// information comes from. Entries are checked up front (the file's header,
+// beat information present and valid) and decoded when the mix needs them,
+// so a long playlist holds two tracks in memory at a time.
 
 const fs = require('node:fs');
 const path = require('node:path');
 const { UsageError } = require('./errors');
-const { decodeTrack, checkTrackFile } = require('./audio-input');
+const { decodeTrack, probeTrack, checkTrackFile } = require('./audio-input');
 const { readSidecar, checkGrid, sidecarPathFor, checkRegularGrid, regularGrid } = require('./grid');
 
 /**
@@ -57,17 +57,22 @@ function fileEntry(audioPath, grid = {}, name = path.basename(audioPath)) {
       checked = true;
     },
     /**
-     * { channels, sampleRate, frames }, from decoding the whole file, so that
-     * a file cut short or damaged anywhere is refused before any work. With
-     * `keep`, the decoded audio is held for the next load() instead of
-     * being decoded again.
+     * { channels, sampleRate, frames }. With `keep` the file is decoded
+     * whole now, so that a cut anywhere in it is refused before any work,
+     * and held for the next load(). Otherwise its header is read (a file
+     * that records no length is decoded to count it); a cut inside FLAC or
+     * MP3 data is then refused when load() decodes it.
      */
     async probe({ keep = false } = {}) {
       if (!probe) {
         this.check();
-        const audio = await decodeTrack(audioPath);
-        probe = { channels: audio.channels.length, sampleRate: audio.sampleRate, frames: audio.frames };
-        if (keep) kept = audio;
+        let header = keep ? undefined : await probeTrack(audioPath);
+        if (!header || header.frames === null) {
+          const audio = await decodeTrack(audioPath);
+          header = { channels: audio.channels.length, sampleRate: audio.sampleRate, frames: audio.frames };
+          if (keep) kept = audio;
+        }
+        probe = { channels: header.channels, sampleRate: header.sampleRate, frames: header.frames };
       }
       return probe;
     },

@@ -76,6 +76,24 @@ test('a bad tempo anywhere in a playlist stops the mix before the first transiti
   assert.equal(fs.existsSync(mix), false);
 });
 
+test('a FLAC track cut inside its data stops the mix when its turn comes, and nothing is written', { skip: engineMissing }, async (t) => {
+  const dir = tempDir(t);
+  await writeTrack(dir, 'a', { bpm: 124, bars: 8, seed: 1 });
+  await writeTrack(dir, 'b', { bpm: 126, bars: 8, seed: 2 });
+  const whole = await writeTrack(dir, 'c', { bpm: 128, bars: 8, seed: 3 }, '.flac');
+  const bytes = fs.readFileSync(whole.wav);
+  fs.writeFileSync(whole.wav, bytes.subarray(0, Math.floor(bytes.length * 0.6)));
+  const playlist = path.join(dir, 'set.json');
+  fs.writeFileSync(playlist, JSON.stringify(['a.wav', 'b.wav', 'c.flac']));
+  const files = { mix: path.join(dir, 'set.flac'), report: path.join(dir, 'set.html') };
+  const run = runCli(['mix', playlist, '-o', files.mix, '--report', files.report]);
+  assert.equal(run.status, 2, run.stderr);
+  // Its header holds up; the cut shows once the first transition is done.
+  assert.match(run.stderr, /^\[1\/2\] rendering transition 1 /m);
+  assert.match(run.stderr.trimEnd().split('\n').pop(), new RegExp(`^segue: ${whole.wav.replace(/[.]/g, '\\.')}: truncated: `));
+  assert.deepEqual(fs.readdirSync(dir).sort(), ['a.json', 'a.wav', 'b.json', 'b.wav', 'c.flac', 'c.json', 'set.json']);
+});
+
 // In process: runMix with the real engine behind a wrapper that keeps what
 // the engine answered, on short tracks at 1000 Hz.
 const { runMix } = require('../../lib/mix');
