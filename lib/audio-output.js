@@ -65,20 +65,29 @@ function writeFailure(error, file, temporary) {
   return new UsageError(`cannot write ${file}: ${what}`);
 }
 
+// Frames handed to the codec per call: bounds the copy it makes of a piece
+// (a piece may be most of a track).
+const BLOCK_FRAMES = 65536;
+
 // A sample that is not a number has no place in a file, and some encoders
 // abort the process on one: NaN becomes silence, an infinity full scale.
-// The piece is copied only when it holds such a sample.
-function finiteChannels(channels) {
-  return channels.map((channel) => {
+// The codec library stores integer WAV samples by rounding at 32 bits and
+// dropping the low bits, which floors them at 16 or 24: rounding to the
+// integer grid first (`scale` = 2^(bits-1)) makes them round to nearest.
+function prepareBlock(block, scale, scratch) {
+  return block.map((channel, c) => {
     let k = 0;
-    while (k < channel.length && Number.isFinite(channel[k])) k += 1;
-    if (k === channel.length) return channel;
-    const copy = Float32Array.from(channel);
-    for (let i = k; i < copy.length; i += 1) {
-      const x = copy[i];
-      if (!Number.isFinite(x)) copy[i] = Number.isNaN(x) ? 0 : Math.sign(x);
+    if (scale === 0) {
+      while (k < channel.length && Number.isFinite(channel[k])) k += 1;
+      if (k === channel.length) return channel;
     }
-    return copy;
+    const out = scratch[c].subarray(0, channel.length);
+    for (let i = 0; i < channel.length; i += 1) {
+      const x = channel[i];
+      const finite = Number.isFinite(x) ? x : Number.isNaN(x) ? 0 : Math.sign(x);
+      out[i] = scale === 0 ? finite : Math.round(finite * scale) / scale;
+    }
+    return out;
   });
 }
 
@@ -97,15 +106,18 @@ class AudioSink {
     } catch (error) {
       throw writeFailure(error, file, temporary);
     }
-    const frameBytes = path.extname(temporary).toLowerCase() === '.wav' ? channels * SAMPLE_FORMATS[sampleFormat] : 0;
-    return new AudioSink(file, temporary, writer, frameBytes);
+    const wav = path.extname(temporary).toLowerCase() === '.wav';
+    const gridScale = wav && sampleFormat !== '32f' ? 2 ** (8 * SAMPLE_FORMATS[sampleFormat] - 1) : 0;
+    return new AudioSink(file, temporary, writer, { wavFrameBytes: wav ? channels * SAMPLE_FORMATS[sampleFormat] : 0, gridScale });
   }
 
-  constructor(file, temporary, writer, wavFrameBytes) {
+  constructor(file, temporary, writer, { wavFrameBytes, gridScale }) {
     this.file = file;
     this.temporary = temporary;
     this.writer = writer;
     this.wavFrameBytes = wavFrameBytes;
+    this.gridScale = gridScale;
+    this.scratch = Array.from({ length: writer.channels }, () => new Float32Array(BLOCK_FRAMES));
     this.frames = 0;
   }
 
@@ -119,10 +131,14 @@ class AudioSink {
     if (this.wavFrameBytes > 0 && (this.frames + frames) * this.wavFrameBytes > MAX_WAV_BYTES) {
       throw new UsageError(`${this.file} would exceed the 4 GiB a WAV file can hold; write FLAC, use 16-bit output or a shorter playlist`);
     }
-    try {
-      await this.writer.write(finiteChannels(channels));
-    } catch (error) {
-      throw writeFailure(error, this.file, this.temporary);
+    for (let at = 0; at < frames; at += BLOCK_FRAMES) {
+      const block = channels.map((channel) => channel.subarray(at, Math.min(frames, at + BLOCK_FRAMES)));
+      try {
+        // The writer copies the samples before it returns, so the scratch is free again.
+        await this.writer.write(prepareBlock(block, this.gridScale, this.scratch));
+      } catch (error) {
+        throw writeFailure(error, this.file, this.temporary);
+      }
     }
     this.frames += frames;
   }

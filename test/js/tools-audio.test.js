@@ -82,6 +82,24 @@ test('the file sink writes NaN as silence and infinities at full scale, in every
   assert.ok(Number.isNaN(signal[4001]), 'the caller\'s samples are left as they were');
 });
 
+test('integer WAV files hold each sample rounded to the nearest step, clipped at full scale, however the pieces fall', async (t) => {
+  const dir = tempDir(t);
+  // Off the grid, past full scale both ways, and longer than one block.
+  const signal = Float32Array.from(noise(70001, 5), (x) => x * 4);
+  for (const [format, scale] of [['16', 32768], ['24', 8388608]]) {
+    const file = path.join(dir, `steps-${format}.wav`);
+    const sink = await AudioSink.open('steps.wav', file, { channels: 1, sampleRate: 8000, sampleFormat: format });
+    for (const [from, to] of [[0, 3], [3, 65539], [65539, 70001]]) await sink.write([signal.subarray(from, to)]);
+    await sink.close();
+    const decoded = (await readAudio(file)).channels[0];
+    assert.equal(decoded.length, signal.length);
+    for (let i = 0; i < signal.length; i += 1) {
+      const want = Math.min(scale - 1, Math.max(-scale, Math.round(signal[i] * scale)));
+      if (decoded[i] * scale !== want) assert.fail(`${format}-bit frame ${i}: ${decoded[i] * scale} steps, expected ${want} (from ${signal[i] * scale})`);
+    }
+  }
+});
+
 test('a sink names the output, not its temporary file, when the codec refuses', async (t) => {
   const dir = tempDir(t);
   const temporary = path.join(dir, 'missing', '.mix.wav.partial-1.wav');
