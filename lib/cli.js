@@ -51,10 +51,10 @@ Plans and renders the transition from the outgoing to the incoming track and
 writes the stitched mix: the outgoing track up to the overlap, the overlap,
 then the incoming track from where the overlap left it. Tracks are WAV,
 FLAC, Ogg Vorbis, Opus or MP3 files (AAC/M4A: convert it first, e.g.
-ffmpeg -i song.m4a song.flac). Tracks longer than
-the engine takes are sliced around the overlap. The engine's summary is
-printed as it wrote it, with the plan on the full tracks beside it; all
-times you give are on the full tracks.
+ffmpeg -i song.m4a song.flac). Tracks longer than the engine takes are
+sliced around the overlap. The engine's summary is printed as it wrote it,
+with the plan on the full tracks beside it; all times you give are on the
+full tracks.
 
 Output (audio as .wav, .flac, .ogg, .opus or .mp3, by the file's extension):
   -o, --output FILE            the stitched mix
