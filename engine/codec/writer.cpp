@@ -47,6 +47,18 @@ CodecResult<AudioWriter> AudioWriter::create(const std::string& path, const Writ
   // to the opposite sign, and scales by 2^(bits-1) - 1 instead of the
   // 2^(bits-1) it reads with.
   sf_command(writer.file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  // The library's lossy defaults aim low (about 90 kb/s MP3, 70 kb/s Vorbis
+  // on a plain test track); a mix is worth the presets listeners call
+  // transparent. Its compression level runs from 0 (best) to 1.
+  if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_MPEG_LAYER_III) {
+    int mode = SF_BITRATE_MODE_VARIABLE;
+    double level = 0.2;  // VBR quality 2, as LAME's -V2
+    sf_command(writer.file_, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+    sf_command(writer.file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+  } else if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS) {
+    double level = 0.4;  // quality 0.6, as oggenc's -q 6
+    sf_command(writer.file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+  }
   writer.format_ = {major_format_name(info.format), sub_format_name(info.format)};
   return writer;
 }
