@@ -47,7 +47,7 @@ const SILENCE_MEAN_SQUARE = 1e-10;
 const MIN_GAIN = 1e-4;
 // A measured gain this close to unity is unity: where the render did not
 // change the level, the sources pass through the join bit for bit.
-const UNITY_TOLERANCE_DB = 0.05;
+const UNITY_TOLERANCE_DB = 0.1;
 
 function fail(message) {
   return new TypeError(`stitch: ${message}`);
@@ -130,11 +130,19 @@ function edgeReaders(joins, outgoing, incoming, count) {
   const reach = (edge) => Math.ceil(((count * edge.sourceRate + 4) * edge.sampleRate) / rate) + 2;
   const startReach = reach(joins.start);
   const endReach = reach(joins.end);
-  const after = sourceWindow(outgoing, joins.start.frame - 1, joins.start.frame + startReach, rate, joins.channels);
-  const before = sourceWindow(incoming, joins.end.frame - endReach, joins.end.frame + 1, rate, joins.channels);
-  // Both windows carry one frame of context past the join for the interpolation.
-  const afterFirst = Math.round((joins.start.frame * rate) / joins.start.sampleRate) - Math.round(((joins.start.frame - 1) * rate) / joins.start.sampleRate);
-  const beforeLast = before[0].length - 1 - (Math.round(((joins.end.frame + 1) * rate) / joins.end.sampleRate) - Math.round((joins.end.frame * rate) / joins.end.sampleRate));
+  // Two render frames of context on the far side of each join serve the
+  // interpolation.
+  const context = (edge) => Math.ceil((2 * edge.sampleRate) / rate) + 1;
+  const afterFrom = joins.start.frame - context(joins.start);
+  const beforeFrom = joins.end.frame - endReach;
+  const after = sourceWindow(outgoing, afterFrom, joins.start.frame + startReach, rate, joins.channels);
+  const before = sourceWindow(incoming, beforeFrom, joins.end.frame + context(joins.end), rate, joins.channels);
+  // Window frame k stands at render position round(from × r) + k; the joins
+  // fall between render frames when the rates differ, so the reads start
+  // at fractional positions.
+  const position = (frame, edge) => (frame * rate) / edge.sampleRate;
+  const afterFirst = position(joins.start.frame, joins.start) - Math.round(position(afterFrom, joins.start));
+  const beforeLast = position(joins.end.frame, joins.end) - 1 - Math.round(position(beforeFrom, joins.end));
   return {
     after: (c, j) => sampleAt(after[c], afterFirst + j * joins.start.sourceRate),
     before: (c, j) => sampleAt(before[c], beforeLast - j * joins.end.sourceRate),
