@@ -1,0 +1,28 @@
+// Compiled with `tsc --noEmit -p test/types`: the stitching declarations
+// accept the documented uses and reject the misuses marked below.
+import { renderTransition } from '../..';
+import type { JsTransitionSource } from '../..';
+import { planJoins, shapeIncoming, shapeOutgoing, shapeOverlap, stitch, STITCH_DEFAULTS } from '../../lib/stitch';
+import type { StitchJoins, StitchTrack } from '../../lib/stitch';
+
+declare const outgoing: JsTransitionSource;
+declare const incoming: JsTransitionSource;
+
+async function seamless(): Promise<number> {
+  const result = await renderTransition(outgoing, incoming, {});
+  const { head, overlap, tail, joins } = stitch(outgoing, incoming, result, { rampSeconds: 1.5 });
+  const planned: StitchJoins = planJoins(outgoing, incoming, result, { outgoingEndFrame: 10, incomingResumeFrame: 20 });
+  const track: StitchTrack = { channels: head, sampleRate: joins.sampleRate };
+  const pieces: Float32Array[][] = [
+    shapeOutgoing(planned, track.channels, track.sampleRate, 0),
+    shapeOverlap(planned, overlap, outgoing, incoming),
+    shapeIncoming(planned, tail, joins.sampleRate, planned.end.frame),
+  ];
+  const flags: boolean[] = [joins.start.stretched, joins.end.stretched];
+  // @ts-expect-error: the options take seconds as numbers
+  stitch(outgoing, incoming, result, { rampSeconds: '1' });
+  // @ts-expect-error: a piece needs its first frame
+  shapeOutgoing(planned, head, 44100);
+  return pieces.length + flags.length + joins.start.gain + STITCH_DEFAULTS.crossfadeSeconds;
+}
+void seamless;
