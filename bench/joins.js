@@ -33,7 +33,7 @@ const { readWav } = require('../lib/wav');
 const { regularGrid } = require('../lib/grid');
 const { mapChannels, resampleRange } = require('../lib/audio');
 const { outgoingSliceRange, incomingSliceRange, sliceTrack, overlapFrames, mapResultToTracks } = require('../lib/slice');
-const { planJoins, shapeOutgoing, shapeIncoming, shapeOverlap } = require('../lib/stitch');
+const { planJoins, shapeOutgoing, shapeIncoming, shapeOverlap, joinPieces } = require('../lib/stitch');
 const { measureJoin } = require('../lib/join-metrics');
 const { estimateTempo } = require('./tempo');
 
@@ -101,18 +101,6 @@ function loadTrack(entry) {
   return { channels, sampleRate, ...grid };
 }
 
-function concat(parts) {
-  return parts[0].map((_, c) => {
-    const out = new Float32Array(parts.reduce((sum, part) => sum + part[c].length, 0));
-    let offset = 0;
-    for (const part of parts) {
-      out.set(part[c], offset);
-      offset += part[c].length;
-    }
-    return out;
-  });
-}
-
 /** Renders one transition as `segue mix` cuts it and measures both joins, plain and seamless. */
 async function measureTransition(renderTransition, current, next, settings) {
   const outSlice = sliceTrack(current, outgoingSliceRange(current.channels[0].length, current.sampleRate));
@@ -157,7 +145,7 @@ async function measureTransition(renderTransition, current, next, settings) {
   const incomingSource = convert(next, incomingFrom, tailTo);
   const measured = {};
   for (const [name, parts] of Object.entries(variants)) {
-    const mix = concat(parts);
+    const mix = joinPieces(...parts);
     const first = parts[0][0].length;
     const second = first + parts[1][0].length;
     measured[name] = {

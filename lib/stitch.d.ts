@@ -101,4 +101,7 @@ export function stitch(
   options?: StitchOptions,
 ): { head: Float32Array[]; overlap: Float32Array[]; tail: Float32Array[]; joins: StitchJoins };
 
+/** Pieces joined end to end into new channels (every piece with the same channel count). */
+export function joinPieces(...pieces: Float32Array[][]): Float32Array[];
+
 export const STITCH_DEFAULTS: Readonly<{ rampSeconds: number; crossfadeSeconds: number; edgeSeconds: number }>;

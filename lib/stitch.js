@@ -149,49 +149,45 @@ function edgeReaders(joins, outgoing, incoming, count) {
   };
 }
 
+// Sums over an edge: the overlap's and the source's energy and their cross
+// product. `sourceAt(c, j)` is the source sample under overlap frame
+// `frameAt(j)`.
+function edgeSums(overlap, frameAt, sourceAt, count) {
+  const sums = { overlap: 0, source: 0, cross: 0, samples: overlap.length * count };
+  for (let c = 0; c < overlap.length; c += 1) {
+    for (let j = 0; j < count; j += 1) {
+      const y = overlap[c][frameAt(j)];
+      const x = sourceAt(c, j);
+      sums.overlap += y * y;
+      sums.source += x * x;
+      sums.cross += x * y;
+    }
+  }
+  return sums;
+}
+
 /**
  * The gain the render applied at one edge: the energy ratio of the overlap's
  * edge window to the source material it was made from. An energy ratio, not
  * a least-squares fit, because a time-stretched edge has the source's level
  * but not its phase: a fit would read the decorrelation as a lower gain.
- * `sourceAt(c, j)` is the source sample under overlap frame `frameAt(j)`.
  */
 function edgeGain(overlap, frameAt, sourceAt, count) {
-  let overlapSquares = 0;
-  let sourceSquares = 0;
-  for (let c = 0; c < overlap.length; c += 1) {
-    for (let j = 0; j < count; j += 1) {
-      const y = overlap[c][frameAt(j)];
-      const x = sourceAt(c, j);
-      overlapSquares += y * y;
-      sourceSquares += x * x;
-    }
-  }
-  const samples = overlap.length * count;
-  if (sourceSquares / samples < SILENCE_MEAN_SQUARE || overlapSquares / samples < SILENCE_MEAN_SQUARE) return 1;
+  const sums = edgeSums(overlap, frameAt, sourceAt, count);
+  if (sums.source / sums.samples < SILENCE_MEAN_SQUARE || sums.overlap / sums.samples < SILENCE_MEAN_SQUARE) return 1;
   // The render never raises the level at an edge (its fades and trims end at
   // unity and the ceiling only lowers): a reading above unity is the other
   // track or a filter's low end filling a quiet window, not a gain.
-  const gain = Math.min(1, Math.max(MIN_GAIN, Math.sqrt(overlapSquares / sourceSquares)));
+  const gain = Math.min(1, Math.max(MIN_GAIN, Math.sqrt(sums.overlap / sums.source)));
   return Math.abs(20 * Math.log10(gain)) < UNITY_TOLERANCE_DB ? 1 : gain;
 }
 
 // Normalised correlation of the overlap and the source under it, at least
 // 0: a stretched edge follows the source's level but only loosely its phase.
 function correlation(overlap, frameAt, sourceAt, count) {
-  let xy = 0;
-  let xx = 0;
-  let yy = 0;
-  for (let c = 0; c < overlap.length; c += 1) {
-    for (let j = 0; j < count; j += 1) {
-      const y = overlap[c][frameAt(j)];
-      const x = sourceAt(c, j);
-      xy += x * y;
-      xx += x * x;
-      yy += y * y;
-    }
-  }
-  return xx > 0 && yy > 0 ? Math.max(0, Math.min(1, xy / Math.sqrt(xx * yy))) : 1;
+  const sums = edgeSums(overlap, frameAt, sourceAt, count);
+  if (!(sums.overlap > 0 && sums.source > 0)) return 1;
+  return Math.max(0, Math.min(1, sums.cross / Math.sqrt(sums.overlap * sums.source)));
 }
 
 /**
@@ -389,6 +385,28 @@ function shapeOverlap(joins, overlapChannels, outgoing, incoming) {
 }
 
 /**
+ * Pieces (each a list of channels, all with the same channel count) joined
+ * end to end into one list of new channels: the stitched pieces as one
+ * buffer, for a mix short enough to hold in memory.
+ */
+function joinPieces(...pieces) {
+  if (pieces.length === 0) return [];
+  const count = pieces[0].length;
+  if (!pieces.every((piece) => Array.isArray(piece) && piece.length === count)) {
+    throw fail('the pieces to join must all have the same number of channels');
+  }
+  return pieces[0].map((_, c) => {
+    const out = new Float32Array(pieces.reduce((sum, piece) => sum + piece[c].length, 0));
+    let offset = 0;
+    for (const piece of pieces) {
+      out.set(piece[c], offset);
+      offset += piece[c].length;
+    }
+    return out;
+  });
+}
+
+/**
  * The three pieces of a seamless mix for whole tracks in memory, at the
  * render's rate and channel count: { head, overlap, tail, joins } where head
  * is the outgoing track up to the first join, overlap the shaped overlap and
@@ -407,4 +425,4 @@ function stitch(outgoing, incoming, result, options = {}) {
   return { head, overlap, tail, joins };
 }
 
-module.exports = { planJoins, shapeOutgoing, shapeIncoming, shapeOverlap, stitch, STITCH_DEFAULTS: DEFAULTS };
+module.exports = { planJoins, shapeOutgoing, shapeIncoming, shapeOverlap, stitch, joinPieces, STITCH_DEFAULTS: DEFAULTS };

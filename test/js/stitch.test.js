@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const { generateTrack } = require('../../lib/generator');
 const { regularGrid } = require('../../lib/grid');
 const { mapChannels, resampleRange } = require('../../lib/audio');
-const { planJoins, shapeOutgoing, shapeIncoming, shapeOverlap, stitch } = require('../../lib/stitch');
+const { planJoins, shapeOutgoing, shapeIncoming, shapeOverlap, stitch, joinPieces } = require('../../lib/stitch');
 const { measureJoin } = require('../../lib/join-metrics');
 const { engineMissing } = require('./tools-helpers');
 
@@ -39,24 +39,12 @@ function bassTone(hz, bpm) {
   return { channels: [channel, channel.slice()], sampleRate: RATE, ...regularGrid({ bpm, duration: seconds }) };
 }
 
-function concat(parts) {
-  return parts[0].map((_, c) => {
-    const out = new Float32Array(parts.reduce((sum, part) => sum + part[c].length, 0));
-    let offset = 0;
-    for (const part of parts) {
-      out.set(part[c], offset);
-      offset += part[c].length;
-    }
-    return out;
-  });
-}
-
 // Both joins of a mix made of [head, overlap, tail], each against its
 // unprocessed source at the render's rate and channel count.
 function measureMix(parts, joins, outgoing, incoming) {
   const rate = joins.sampleRate;
   const atRate = (track) => mapChannels(resampleRange(track.channels, track.sampleRate, rate, 0, track.channels[0].length), joins.channels);
-  const mix = concat(parts);
+  const mix = joinPieces(...parts);
   const first = parts[0][0].length;
   const second = first + parts[1][0].length;
   return {
@@ -156,13 +144,13 @@ test('shaping piece by piece, at any rate, gives the whole-piece result', { skip
   const pieces = cuts.slice(1).map((end, index) =>
     shapeOutgoing(joins, outgoing.channels.map((channel) => channel.subarray(cuts[index], end)), RATE, cuts[index]),
   );
-  assert.deepEqual(concat(pieces)[1], whole[1].subarray(0, joins.start.frame));
+  assert.deepEqual(joinPieces(...pieces)[1], whole[1].subarray(0, joins.start.frame));
   const tailWhole = shapeIncoming(joins, incoming.channels, RATE, 0);
   const tailPieces = [0, joins.end.frame + 100, joins.end.frame + 3001, incoming.channels[0].length];
   const shapedTail = tailPieces.slice(1).map((end, index) =>
     shapeIncoming(joins, incoming.channels.map((channel) => channel.subarray(tailPieces[index], end)), RATE, tailPieces[index]),
   );
-  assert.deepEqual(concat(shapedTail)[0], tailWhole[0]);
+  assert.deepEqual(joinPieces(...shapedTail)[0], tailWhole[0]);
   assert.equal(tailWhole[0][0], incoming.channels[0][0] * joins.end.gain, 'before the resume point the end gain holds');
 
   // A mix written at twice the render's rate sees the same ramp in seconds.
@@ -234,6 +222,7 @@ test('malformed arguments are refused with a message that names them', () => {
     [() => planJoins(track, track, result, { outgoingEndFrame: 101 }), /options\.outgoingEndFrame must be a whole frame from 0 to 100, got 101/],
     [() => shapeOverlap(planJoins(track, track, result), [new Float32Array(79)], track, track), /Float32Arrays of the 80 frames/],
     [() => shapeOutgoing(planJoins(track, track, result), [new Float32Array(4)], RATE, 0.5), /first frame must be a whole number/],
+    [() => joinPieces([new Float32Array(2)], [new Float32Array(2), new Float32Array(2)]), /the same number of channels/],
   ];
   for (const [call, message] of cases) assert.throws(call, (error) => error instanceof TypeError && message.test(error.message));
 });

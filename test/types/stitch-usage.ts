@@ -2,7 +2,7 @@
 // accept the documented uses and reject the misuses marked below.
 import { renderTransition } from '../..';
 import type { JsTransitionSource } from '../..';
-import { planJoins, shapeIncoming, shapeOutgoing, shapeOverlap, stitch, STITCH_DEFAULTS } from '../../lib/stitch';
+import { joinPieces, planJoins, shapeIncoming, shapeOutgoing, shapeOverlap, stitch, STITCH_DEFAULTS } from '../../lib/stitch';
 import type { StitchJoins, StitchTrack } from '../../lib/stitch';
 
 declare const outgoing: JsTransitionSource;
@@ -18,11 +18,12 @@ async function seamless(): Promise<number> {
     shapeOverlap(planned, overlap, outgoing, incoming),
     shapeIncoming(planned, tail, joins.sampleRate, planned.end.frame),
   ];
+  const mix: Float32Array[] = joinPieces(head, overlap, tail);
   const flags: boolean[] = [joins.start.stretched, joins.end.stretched];
   // @ts-expect-error: the options take seconds as numbers
   stitch(outgoing, incoming, result, { rampSeconds: '1' });
   // @ts-expect-error: a piece needs its first frame
   shapeOutgoing(planned, head, 44100);
-  return pieces.length + flags.length + joins.start.gain + STITCH_DEFAULTS.crossfadeSeconds;
+  return pieces.length + mix.length + flags.length + joins.start.gain + STITCH_DEFAULTS.crossfadeSeconds;
 }
 void seamless;
