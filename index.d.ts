@@ -85,3 +85,35 @@ export function renderTransition(
   incoming: JsTransitionSource,
   options: JsTransitionOptions,
 ): Promise<JsTransitionResult>;
+
+/**
+ * The engine's fixed numbers, read from its own defaults: what a caller needs
+ * to cut slices and check a request before calling `renderTransition`.
+ * Frozen; times in seconds.
+ */
+export interface SegueLimits {
+  /** Longest track a call accepts; a longer one throws. */
+  readonly maxTrackSeconds: number;
+  /** Lowest sample rate a call accepts, Hz; a lower one throws. */
+  readonly minSampleRate: number;
+  /** Most channels a render can have; more are rejected by the loudness meter. */
+  readonly maxChannels: number;
+  /** Shortest overlap, in output seconds. */
+  readonly minOverlapSeconds: number;
+  /** Longest overlap, in output seconds. */
+  readonly maxOverlapSeconds: number;
+  /** A transition starts at most this long before the end of the outgoing track. */
+  readonly outgoingSearchSeconds: number;
+  /** The incoming track is entered at most this far in. */
+  readonly incomingSearchSeconds: number;
+  /** Outgoing audio always left after the material the overlap uses. */
+  readonly outgoingTailMarginSeconds: number;
+  /** Largest |tempo ratio - 1| the tempo match accepts; beyond it both tracks play at their own tempo. */
+  readonly maxTempoRatioDeviation: number;
+  /** Peak ceiling of the rendered overlap, dBFS. */
+  readonly peakCeilingDb: number;
+  /** Overlap lengths in beats, in the order they are tried. */
+  readonly defaultBeatLengths: readonly number[];
+}
+
+export const limits: SegueLimits;

@@ -1,10 +1,11 @@
-// Module entry of segue.node: resolves the Node-API table and registers
-// renderTransition, the module's only export.
+// Module entry of segue.node: resolves the Node-API table and registers the
+// module's exports, one line each.
 #include <node_api.h>
 
 #include "src/host/exports.hpp"
 #include "src/host/napi_table.hpp"
-#include "src/host/render_call.hpp"
+#include "src/limits/limits.hpp"
+#include "src/render_transition/call.hpp"
 
 namespace segue::host {
 
@@ -21,6 +22,7 @@ extern "C" __attribute__((visibility("default"))) napi_value napi_register_modul
                                                                                    napi_value exports) {
   static constexpr segue::host::ExportEntry entries[] = {
       {"renderTransition", "render_transition", segue::host::render_transition},
+      {"limits", "limits", nullptr, segue::limits::create_limits},
   };
   return segue::host::register_exports(env, exports, entries);
 }

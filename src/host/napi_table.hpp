@@ -58,7 +58,8 @@ namespace segue::host {
   X(napi_is_exception_pending)         \
   X(napi_get_and_clear_last_exception) \
   X(napi_create_error)                 \
-  X(napi_throw)
+  X(napi_throw)                        \
+  X(napi_object_freeze)
 
 struct NapiTable {
 #define SEGUE_NAPI_TABLE_ENTRY(name) decltype(&::name) name = nullptr;

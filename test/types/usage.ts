@@ -1,7 +1,7 @@
 // Compiled with `tsc --noEmit -p test/types`: the declarations must accept
 // every documented use and reject the misuses marked below.
-import { renderTransition } from '../..';
-import type { JsRegionConstraint, JsTransitionOptions, JsTransitionResult, JsTransitionSource } from '../..';
+import { limits, renderTransition } from '../..';
+import type { SegueLimits, JsRegionConstraint, JsTransitionOptions, JsTransitionResult, JsTransitionSource } from '../..';
 
 const rate = 4000;
 const tone = new Float32Array(rate * 4).map((_, i) => 0.1 * Math.sin(i / 10));
@@ -42,7 +42,13 @@ const partial: JsTransitionSource = { channels: [tone], sampleRate: rate, beats:
 renderTransition(source, source);
 // @ts-expect-error diagnostics is a boolean
 const wrong: JsTransitionOptions = { diagnostics: 1 };
+const ceiling: number = limits.peakCeilingDb + limits.defaultBeatLengths[0]!;
+const bounds: SegueLimits = limits;
+// @ts-expect-error the limits are read-only
+limits.maxTrackSeconds = 10;
+// @ts-expect-error the default beat lengths are read-only
+limits.defaultBeatLengths.push(64);
 // @ts-expect-error the result has no property of another name
 renderTransition(source, source, {}).then((r) => r.render);
 
-export { use, plain, partial, wrong };
+export { use, plain, partial, wrong, ceiling, bounds };

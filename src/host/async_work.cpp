@@ -1,13 +1,10 @@
-#include "src/host/render_call.hpp"
+#include "src/host/async_work.hpp"
 
-#include <memory>
+#include <exception>
 #include <new>
 #include <utility>
 
-#include "src/convert/input.hpp"
-#include "src/convert/result.hpp"
 #include "src/host/napi_table.hpp"
-#include "src/job/transition_job.hpp"
 
 namespace segue::host {
 namespace {
@@ -17,13 +14,14 @@ using convert::BindingResult;
 using convert::fail;
 
 BindingError fault_error(const WorkItem& item) {
+  const std::string failed = std::string(item.job->label()) + " job failed: ";
   switch (item.fault) {
     case WorkItem::Fault::OutOfMemory:
-      return {"Transition job failed: out of memory", napi_generic_failure};
+      return {failed + "out of memory", napi_generic_failure};
     case WorkItem::Fault::Exception:
-      return {"Transition job failed: " + item.fault_detail, napi_generic_failure};
+      return {failed + item.fault_detail, napi_generic_failure};
     default:
-      return {"Transition job failed: unknown fault", napi_generic_failure};
+      return {failed + "unknown fault", napi_generic_failure};
   }
 }
 
@@ -41,14 +39,13 @@ BindingResult<napi_value> rejection_value(napi_env env, const BindingError& erro
 
 }  // namespace
 
-BindingResult<WorkItem*> create_work(napi_env env, RenderTransitionTask task, JobFunction job, napi_value& promise) {
+BindingResult<WorkItem*> create_work(napi_env env, std::unique_ptr<BackgroundJob> job, napi_value& promise) {
   napi_value undefined = nullptr;
   if (napi_status s = napi().napi_get_undefined(env, &undefined); s != napi_ok) {
     return fail("Get undefined failed in async_work::run", s);
   }
   auto item = std::make_unique<WorkItem>();
-  item->task = std::move(task);
-  item->job = job;
+  item->job = std::move(job);
   if (napi_status s = napi().napi_create_promise(env, &item->deferred, &promise); s != napi_ok) {
     return fail("Create promise failed in async_work::run", s);
   }
@@ -60,9 +57,9 @@ BindingResult<WorkItem*> create_work(napi_env env, RenderTransitionTask task, Jo
   return item.release();
 }
 
-BindingResult<napi_value> queue_job(napi_env env, RenderTransitionTask task, JobFunction job) {
+BindingResult<napi_value> queue_work(napi_env env, std::unique_ptr<BackgroundJob> job) {
   napi_value promise = nullptr;
-  auto item = create_work(env, std::move(task), job, promise);
+  auto item = create_work(env, std::move(job), promise);
   if (!item) return std::unexpected(std::move(item.error()));
   std::unique_ptr<WorkItem> owned(*item);
   if (napi_status s = napi().napi_queue_async_work(env, owned->work); s != napi_ok) {
@@ -79,7 +76,7 @@ void execute_work(napi_env, void* data) {
   // Nothing may escape into the host's thread pool; the complete step turns
   // a fault into a rejection.
   try {
-    item->result = item->job(item->task);
+    item->job->run();
   } catch (const std::bad_alloc&) {
     item->fault = WorkItem::Fault::OutOfMemory;
   } catch (const std::exception& error) {
@@ -111,7 +108,7 @@ void complete_work(napi_env env, napi_status status, void* data) {
     } else if (item->fault != WorkItem::Fault::None) {
       settlement = std::unexpected(fault_error(*item));
     } else {
-      settlement = convert::convert_result(env, std::move(item->result));
+      settlement = item->job->resolution(env);
       resolve = settlement.has_value();
     }
   } catch (const std::bad_alloc&) {
@@ -119,8 +116,8 @@ void complete_work(napi_env env, napi_status status, void* data) {
   } catch (const std::exception& error) {
     settlement = fail(std::string("Converting the result failed: ") + error.what(), napi_generic_failure);
   }
-  // Task and result go before settling: nothing of them may outlive the
-  // completion, whatever happens next.
+  // The job (its input and output) goes before settling: nothing of it may
+  // outlive the completion, whatever happens next.
   item.reset();
 
   BindingError settle_failure;
@@ -148,37 +145,5 @@ void complete_work(napi_env env, napi_status status, void* data) {
     convert::throw_error(env, {"Delete async work failed", deleted});
   }
 }
-
-napi_value render_call(napi_env env, napi_callback_info info, JobFunction job) {
-  try {
-    std::size_t argc = 3;
-    // The host fills missing arguments with undefined and drops extra ones.
-    napi_value args[3] = {nullptr, nullptr, nullptr};
-    if (napi_status s = napi().napi_get_cb_info(env, info, &argc, args, nullptr, nullptr); s != napi_ok) {
-      convert::throw_error(env, {"Failed to initialize napi function call.", s});
-      return nullptr;
-    }
-    auto task = convert::read_task(env, args[0], args[1], args[2]);
-    if (!task) {
-      convert::throw_error(env, task.error());
-      return nullptr;
-    }
-    auto promise = queue_job(env, std::move(*task), job);
-    if (!promise) {
-      convert::throw_error(env, promise.error());
-      return nullptr;
-    }
-    return *promise;
-  } catch (const std::bad_alloc&) {
-    // Copying the PCM is the one large allocation on this thread.
-    convert::throw_error(env, {"Converting the arguments failed: out of memory", napi_generic_failure});
-    return nullptr;
-  } catch (const std::exception& error) {
-    convert::throw_error(env, {std::string("Converting the arguments failed: ") + error.what(), napi_generic_failure});
-    return nullptr;
-  }
-}
-
-napi_value render_transition(napi_env env, napi_callback_info info) { return render_call(env, info, compute); }
 
 }  // namespace segue::host

@@ -25,8 +25,8 @@
 
 #include <node_api.h>
 
-#include "src/convert/binding_error.hpp"
-#include "src/job/task.hpp"
+#include "src/host/binding_error.hpp"
+#include "src/render_transition/job/task.hpp"
 
 namespace segue::convert {
 

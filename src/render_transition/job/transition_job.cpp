@@ -1,17 +1,17 @@
-#include "src/job/transition_job.hpp"
+#include "src/render_transition/job/transition_job.hpp"
 
 #include <cmath>
 #include <utility>
 
 #include "engine/analysis/spectrum.hpp"
 #include "engine/analysis/track.hpp"
-#include "engine/dsp/mixer.hpp"
 #include "engine/planner/config.hpp"
 #include "engine/planner/plan.hpp"
 #include "engine/planner/tempo.hpp"
+#include "engine/render/mixer.hpp"
 #include "engine/types/beat.hpp"
-#include "src/job/render_format.hpp"
-#include "src/job/summary.hpp"
+#include "src/render_transition/job/render_format.hpp"
+#include "src/render_transition/job/summary.hpp"
 
 namespace segue {
 namespace {

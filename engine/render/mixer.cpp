@@ -1,11 +1,11 @@
-#include "engine/dsp/mixer.hpp"
+#include "engine/render/mixer.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/dsp/conditioning.hpp"
 #include "engine/dsp/filters.hpp"
 #include "engine/numeric.hpp"
+#include "engine/render/conditioning.hpp"
 
 namespace segue {
 namespace {

@@ -1,4 +1,4 @@
-#include "src/convert/binding_error.hpp"
+#include "src/host/binding_error.hpp"
 
 #include <array>
 

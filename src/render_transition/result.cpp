@@ -1,4 +1,4 @@
-#include "src/convert/result.hpp"
+#include "src/render_transition/result.hpp"
 
 #include <array>
 #include <cstring>

@@ -9,7 +9,7 @@
 // allocation; the binding catches that.
 #pragma once
 
-#include "src/job/task.hpp"
+#include "src/render_transition/job/task.hpp"
 
 namespace segue {
 

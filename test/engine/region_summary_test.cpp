@@ -1,4 +1,4 @@
-#include "engine/types/analysis.hpp"
+#include "engine/analysis/region_summary.hpp"
 
 #include <gtest/gtest.h>
 

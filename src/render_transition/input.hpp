@@ -35,8 +35,9 @@
 #include <string_view>
 #include <vector>
 
-#include "src/convert/binding_error.hpp"
-#include "src/job/task.hpp"
+#include "src/host/binding_error.hpp"
+#include "src/render_transition/input_limits.hpp"
+#include "src/render_transition/job/task.hpp"
 
 namespace segue::convert {
 
@@ -103,9 +104,10 @@ BindingResult<JsTransitionOptions> read_options(napi_env env, napi_value value);
 // Copies the PCM into owned channels, releases the typed arrays (on every
 // path) and checks, in order: "{name} PCM has no channels", "{name} PCM is
 // empty", "{name} PCM channels have differing lengths", "{name} sample rate
-// {} is not usable" (not finite or below 1000), "{name} PCM is {:.1}s,
-// beyond the 90s an overlap slice should ever be". The checks need only the
-// lengths, so they run before the copy: a rejected track costs no copy.
+// {} is not usable" (not finite or below kMinSampleRate), "{name} PCM is
+// {:.1}s, beyond the 90s an overlap slice should ever be" (longer than
+// kMaxTrackSeconds). The checks need only the lengths, so they run before
+// the copy: a rejected track costs no copy.
 // `beats`, `downbeats` and `bpm` are handed over unchecked (the beat grid
 // checks them); `sampleRate` is truncated toward zero and saturated.
 BindingResult<TrackInput> take_track(napi_env env, JsTransitionSource source, std::string_view name);

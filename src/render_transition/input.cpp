@@ -1,4 +1,4 @@
-#include "src/convert/input.hpp"
+#include "src/render_transition/input.hpp"
 
 #include <cmath>
 #include <limits>
@@ -17,10 +17,6 @@ using host::napi;
 constexpr std::string_view kSource = "JsTransitionSource";
 constexpr std::string_view kOptions = "JsTransitionOptions";
 constexpr std::string_view kRegion = "JsRegionConstraint";
-// Inputs are meant to be slices around the overlap, not whole tracks; the
-// limit also bounds the copy made on the JavaScript thread.
-constexpr double kMaxTrackSeconds = 90.0;
-constexpr double kMinSampleRate = 1000.0;
 
 std::string_view type_name(napi_valuetype type) {
   switch (type) {
