@@ -10,12 +10,12 @@
 // whole overlap, so a loud master comes back several dB down), and a
 // time-stretched edge does not continue the source's waveform sample for
 // sample. Nothing here changes the engine's result. The gain at each edge is
-// measured by comparing the overlap's first and last few milliseconds with
-// the source material they were made from; the sources are then ramped
-// towards those gains over a second or so before the first join and back to
-// unity after the second, and the overlap's outermost milliseconds are
-// crossfaded with the unprocessed source under them, read in time with the
-// overlap, so that each join continues the waveform that precedes it.
+// measured by comparing the overlap's outer fraction of a second with the
+// source material it was made from; the sources are then ramped towards
+// those gains over a second or so before the first join and back to unity
+// after the second, and the overlap's outer tenth of a second is crossfaded
+// with the unprocessed source under it, read in time with the overlap, so
+// that each join continues the waveform on its other side.
 //
 // Everything works on pieces so that a writer can go chunk by chunk: plan the
 // joins once per transition (both tracks in memory), then shape each piece
