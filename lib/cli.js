@@ -13,12 +13,13 @@ const { fileEntry, memoryEntry } = require('./tracks');
 const { readPlaylist } = require('./playlist');
 const { runMix, DEFAULT_EXCERPT_SECONDS } = require('./mix');
 const { buildReport } = require('./report');
-const { planTable } = require('./text');
-const { WavWriter, writeWav, checkFormat } = require('./wav');
+const { planText } = require('./plan-text');
+const { WavWriter, writeWav, checkSampleFormat } = require('./wav');
 const { generateTrack } = require('./generator');
 const { writeSidecar } = require('./grid');
-const { formatClock } = require('./format');
+const { clockText } = require('./number-text');
 const { createProgress } = require('./progress');
+const { loadEngine } = require('./engine');
 
 const ROOT = path.join(__dirname, '..');
 
@@ -40,7 +41,9 @@ Exit codes: 0 done, 1 the engine found no acceptable transition, 2 bad input,
 Plans and renders the transition from the outgoing to the incoming track and
 writes the stitched mix: the outgoing track up to the overlap, the overlap,
 then the incoming track from where the overlap left it. Tracks longer than
-90 s are sliced around the overlap; all times are on the full tracks.
+the engine takes are sliced around the overlap. The engine's summary is
+printed as it wrote it, with the plan on the full tracks beside it; all
+times you give are on the full tracks.
 
 Output:
   -o, --output FILE            the stitched mix as WAV
@@ -110,19 +113,6 @@ file track.json beside it.
       --mono             one channel instead of two
       --format 16|24|32f sample format (default 16)`,
 };
-
-function loadEngine() {
-  let addon;
-  try {
-    addon = require(ROOT);
-  } catch (error) {
-    throw new UsageError(String(error.message).split('\n')[0]);
-  }
-  if (typeof addon.renderTransition !== 'function') {
-    throw new UsageError('the Segue addon in build/ does not provide renderTransition; rebuild it with `npm run setup`');
-  }
-  return addon.renderTransition;
-}
 
 function parse(command, args, options) {
   try {
@@ -206,23 +196,27 @@ function regionFromFlags(values, role) {
   return region;
 }
 
-function wavSink(file, format) {
-  return (channels, sampleRate) => new WavWriter(file, { channels, sampleRate, format });
+function wavSink(file, sampleFormat) {
+  return (channels, sampleRate) => new WavWriter(file, { channels, sampleRate, sampleFormat });
 }
 
 function describeAudio(mix) {
   const layout = mix.channels === 1 ? 'mono' : mix.channels === 2 ? 'stereo' : `${mix.channels} channels`;
-  return `${formatClock(mix.duration)}, ${mix.sampleRate} Hz ${layout}`;
+  return `${clockText(mix.duration)}, ${mix.sampleRate} Hz ${layout}`;
 }
 
 function printTransitions(mix, out) {
   mix.transitions.forEach((transition, index) => {
     if (mix.transitions.length > 1) out.write(`\nTransition ${index + 1}: ${transition.outgoing} -> ${transition.incoming}\n`);
-    out.write(`${transition.result.summary.trimEnd()}\n\n${planTable(transition)}\n`);
+    out.write(`${transition.result.summary.trimEnd()}\n\n${planText(transition)}\n`);
   });
 }
 
-/** The plans as data: every number of each result except the audio. */
+/**
+ * The plans as data: every number of each result except the audio, in
+ * full-track seconds, with the engine's summary as it wrote it and the
+ * stretch of each track it was given (`slices`), which its times count from.
+ */
 function planJson(mix) {
   return {
     mix: { duration: mix.duration, frames: mix.frames, sampleRate: mix.sampleRate, channels: mix.channels },
@@ -233,6 +227,7 @@ function planJson(mix) {
         outgoing: transition.outgoing,
         incoming: transition.incoming,
         ...result,
+        slices: transition.slices,
         mixOverlapStart: transition.mixOverlapStart,
         mixOverlapEnd: transition.mixOverlapEnd,
       };
@@ -286,7 +281,7 @@ async function renderCommand(args, io) {
   if (positionals.length !== 2) {
     throw new UsageError(`render needs two WAV files, the outgoing and the incoming track (got ${positionals.length}); see segue render --help`);
   }
-  const format = checkFormat(values.format, '--format');
+  const sampleFormat = checkSampleFormat(values.format, '--format');
   if (!values.output && !values.overlap && !values.report && !values.plan) {
     throw new UsageError('nothing to write: give -o mix.wav, --overlap overlap.wav, --report report.html or --plan plan.json');
   }
@@ -302,13 +297,13 @@ async function renderCommand(args, io) {
   if (values['duck-curve'] !== undefined) transition.duckCurve = readDuckCurve(values['duck-curve']);
   for (const entry of entries) entry.probe();
 
-  const renderTransition = loadEngine();
+  const engine = loadEngine();
   const mix = await runMix({
     entries,
     transitions: [transition],
     diagnostics: values.diagnostics,
-    renderTransition,
-    writer: values.output ? wavSink(values.output, format) : () => null,
+    engine,
+    writer: values.output ? wavSink(values.output, sampleFormat) : () => null,
     keepOverlaps: Boolean(values.overlap),
     excerptSeconds: values.report ? DEFAULT_EXCERPT_SECONDS : 0,
   });
@@ -317,8 +312,8 @@ async function renderCommand(args, io) {
   if (values.output) io.stdout.write(`Wrote ${values.output} (${describeAudio(mix)})\n`);
   if (values.overlap) {
     const { channels, sampleRate } = mix.transitions[0].overlap;
-    writeWav(values.overlap, channels, sampleRate, format);
-    io.stdout.write(`Wrote ${values.overlap} (the overlap, ${formatClock(channels[0].length / sampleRate)})\n`);
+    writeWav(values.overlap, channels, sampleRate, sampleFormat);
+    io.stdout.write(`Wrote ${values.overlap} (the overlap, ${clockText(channels[0].length / sampleRate)})\n`);
   }
   if (values.report) {
     writeReport(values.report, mix, `${entries[0].name} → ${entries[1].name}`);
@@ -342,7 +337,7 @@ async function mixCommand(args, io) {
   if (values.help) return io.stdout.write(`${HELP.mix}\n`), 0;
   if (positionals.length !== 1) throw new UsageError(`mix needs one playlist file (got ${positionals.length}); see segue mix --help`);
   if (!values.output) throw new UsageError('mix needs -o set.wav, the file to write the mix to');
-  const format = checkFormat(values.format, '--format');
+  const sampleFormat = checkSampleFormat(values.format, '--format');
   checkOutputPath(values.output, '--output');
   if (values.report) checkOutputPath(values.report, '--report');
   if (values.plan) checkOutputPath(values.plan, '--plan');
@@ -353,7 +348,7 @@ async function mixCommand(args, io) {
   );
   for (const entry of playlist.entries) entry.probe();
 
-  const renderTransition = loadEngine();
+  const engine = loadEngine();
   const progress = createProgress(io.stderr);
   let mix;
   try {
@@ -361,8 +356,8 @@ async function mixCommand(args, io) {
       entries: playlist.entries,
       transitions: playlist.transitions,
       diagnostics: values.diagnostics || playlist.diagnostics,
-      renderTransition,
-      writer: wavSink(values.output, format),
+      engine,
+      writer: wavSink(values.output, sampleFormat),
       excerptSeconds: values.report ? DEFAULT_EXCERPT_SECONDS : 0,
       onProgress: progress.update,
     });
@@ -405,13 +400,13 @@ async function demoCommand(args, io) {
     mix: path.join(folder, 'demo-mix.wav'),
     report: path.join(folder, 'demo.html'),
   };
-  const renderTransition = loadEngine();
+  const engine = loadEngine();
   const tracks = demoTracks();
   io.stdout.write(`Rendering a transition from "${tracks[0].name}" to "${tracks[1].name}"\n\n`);
   const mix = await runMix({
     entries: tracks.map(({ name, track }) => memoryEntry(track, name)),
     transitions: [{}],
-    renderTransition,
+    engine,
     writer: wavSink(files.mix, '16'),
     keepOverlaps: true,
     excerptSeconds: DEFAULT_EXCERPT_SECONDS,
@@ -438,7 +433,7 @@ async function generateCommand(args, io) {
   if (values.help) return io.stdout.write(`${HELP.generate}\n`), 0;
   if (positionals.length > 0) throw new UsageError(`generate takes no file arguments; give the output with -o`);
   if (!values.output) throw new UsageError('generate needs -o track.wav');
-  const format = checkFormat(values.format, '--format');
+  const sampleFormat = checkSampleFormat(values.format, '--format');
   checkOutputPath(values.output, '--output');
   const track = generateTrack({
     bpm: parseNumber(values.bpm, '--bpm'),
@@ -448,10 +443,10 @@ async function generateCommand(args, io) {
     sampleRate: parseWholeNumber(values.rate, '--rate', 8000, 384000),
     channels: values.mono ? 1 : 2,
   });
-  writeWav(values.output, track.channels, track.sampleRate, format);
+  writeWav(values.output, track.channels, track.sampleRate, sampleFormat);
   const sidecar = writeSidecar(values.output, track);
   const length = track.channels[0].length / track.sampleRate;
-  io.stdout.write(`Wrote ${values.output} (${formatClock(length)}, ${track.bars} bars at ${track.bpm} BPM in ${track.key}) and ${sidecar}\n`);
+  io.stdout.write(`Wrote ${values.output} (${clockText(length)}, ${track.bars} bars at ${track.bpm} BPM in ${track.key}) and ${sidecar}\n`);
   return 0;
 }
 

@@ -6,7 +6,7 @@
 
 const fs = require('node:fs');
 const { UsageError } = require('./errors');
-const { parseWindow, parseTime } = require('./format');
+const { parseWindow, parseTime } = require('./number-text');
 
 function parseNumber(text, what) {
   const value = typeof text === 'number' ? text : Number(String(text).trim());

@@ -12,7 +12,7 @@ const { WaveFile } = require('wavefile');
 const { UsageError } = require('./errors');
 
 /** Sample formats the writers accept, by their command-line names. */
-const OUTPUT_FORMATS = new Set(['16', '24', '32f']);
+const SAMPLE_FORMATS = new Set(['16', '24', '32f']);
 
 function describeReadFailure(path, error) {
   if (error.code === 'ENOENT') return `cannot read ${path}: no such file`;
@@ -120,7 +120,7 @@ function notWav(name, error) {
 }
 
 /**
- * Reads a WAV file's format without decoding its samples: { channels,
+ * Reads a WAV file's layout without decoding its samples: { channels,
  * sampleRate, frames }. Lets a playlist be checked before any work starts.
  * Reads only the head of the file unless its header chunks lie further in.
  */
@@ -150,10 +150,10 @@ function readWav(path) {
   return decodeWav(readBytes(path), path);
 }
 
-/** The format as the writers name it; `what` names it in the error. */
-function checkFormat(format, what = 'sample format') {
-  const code = String(format);
-  if (!OUTPUT_FORMATS.has(code)) throw new UsageError(`${what} "${format}" is not one of 16, 24, 32f`);
+/** The sample format as the writers name it ('16', '24' or '32f'); `what` names it in the error. */
+function checkSampleFormat(sampleFormat, what = 'sample format') {
+  const code = String(sampleFormat);
+  if (!SAMPLE_FORMATS.has(code)) throw new UsageError(`${what} "${sampleFormat}" is not one of 16, 24, 32f`);
   return code;
 }
 
@@ -202,8 +202,8 @@ function packFrames(channels, start, end, code) {
 }
 
 /** Encodes planar float channels as a complete WAV file in memory. */
-function encodeWav(channels, sampleRate, format = '16') {
-  const code = checkFormat(format);
+function encodeWav(channels, sampleRate, sampleFormat = '16') {
+  const code = checkSampleFormat(sampleFormat);
   const frames = channels[0].length;
   const header = headerFor(channels.length, sampleRate, code);
   const body = packFrames(channels, 0, frames, code);
@@ -226,9 +226,9 @@ function patchSizes(header, dataBytes) {
  * damaged earlier one behind.
  */
 class WavWriter {
-  constructor(path, { channels, sampleRate, format = '16' }) {
+  constructor(path, { channels, sampleRate, sampleFormat = '16' }) {
     this.path = path;
-    this.code = checkFormat(format);
+    this.code = checkSampleFormat(sampleFormat);
     this.channelCount = channels;
     this.sampleRate = sampleRate;
     this.header = headerFor(channels, sampleRate, this.code);
@@ -298,10 +298,10 @@ class WavWriter {
 }
 
 /** Writes a complete WAV file in one go. */
-function writeWav(path, channels, sampleRate, format = '16') {
-  const writer = new WavWriter(path, { channels: channels.length, sampleRate, format });
+function writeWav(path, channels, sampleRate, sampleFormat = '16') {
+  const writer = new WavWriter(path, { channels: channels.length, sampleRate, sampleFormat });
   writer.write(channels);
   writer.close();
 }
 
-module.exports = { readWav, probeWav, decodeWav, encodeWav, writeWav, WavWriter, checkFormat };
+module.exports = { readWav, probeWav, decodeWav, encodeWav, writeWav, WavWriter, checkSampleFormat };

@@ -73,7 +73,7 @@ test('a file written piece by piece equals one written whole; an abandoned one c
   const dir = tempDir(t);
   const channels = [ramp(1000, 0), ramp(1000, 1)];
   const file = path.join(dir, 'pieces.wav');
-  const writer = new WavWriter(file, { channels: 2, sampleRate: 8000, format: '24' });
+  const writer = new WavWriter(file, { channels: 2, sampleRate: 8000, sampleFormat: '24' });
   writer.write(channels, 0, 10);
   writer.write(channels, 10, 10);
   writer.write(channels, 10, 1000);
