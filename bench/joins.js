@@ -32,7 +32,8 @@ const { spawnSync } = require('node:child_process');
 const { readWav } = require('../lib/wav');
 const { regularGrid } = require('../lib/grid');
 const { mapChannels, resampleRange } = require('../lib/audio');
-const { outgoingSliceRange, incomingSliceRange, sliceTrack, overlapFrames, mapResultToTracks } = require('../lib/slice');
+const { loadEngine } = require('../lib/engine');
+const { renderPair } = require('../lib/transition');
 const { planJoins, shapeOutgoing, shapeIncoming, shapeOverlap, joinPieces } = require('../lib/stitch');
 const { measureJoin } = require('../lib/join-metrics');
 const { estimateTempo } = require('./tempo');
@@ -101,23 +102,19 @@ function loadTrack(entry) {
   return { channels, sampleRate, ...grid };
 }
 
-/** Renders one transition as `segue mix` cuts it and measures both joins, plain and seamless. */
-async function measureTransition(renderTransition, current, next, settings) {
-  const outSlice = sliceTrack(current, outgoingSliceRange(current.channels[0].length, current.sampleRate));
-  const inSlice = sliceTrack(next, incomingSliceRange(next.channels[0].length, next.sampleRate));
+/** Renders one transition as `segue mix` does (lib/transition.js) and measures both joins, plain and seamless. */
+async function measureTransition(engine, current, next, settings, pair) {
   const started = process.hrtime.bigint();
-  const raw = await renderTransition(outSlice.source, inSlice.source, {});
+  let rendered;
+  try {
+    rendered = await renderPair({ current, next, request: {}, enteredAtFrame: 0, index: 0, pair, diagnostics: false, engine });
+  } catch (error) {
+    return { rejected: error.message };
+  }
   const renderMs = Number(process.hrtime.bigint() - started) / 1e6;
-  if (!raw.rendered) return { rejected: raw.rejected };
+  const { headEndFrame: headEnd, resumeFrame, overlap: raw } = rendered;
+  const result = { ...rendered.result, channels: raw.channels, sampleRate: raw.sampleRate };
 
-  // The frames the mix is cut at, on the full tracks, exactly as lib/mix.js
-  // computes them.
-  const headEnd = outSlice.startFrame + overlapFrames(raw.outgoingStart, raw.outgoingResume, current.sampleRate).startFrame;
-  const resumeFrame = Math.min(
-    next.channels[0].length,
-    inSlice.startFrame + overlapFrames(raw.incomingStart, raw.incomingResume, next.sampleRate).endFrame,
-  );
-  const result = mapResultToTracks(raw, outSlice.offset, inSlice.offset);
   const stitchStarted = process.hrtime.bigint();
   const joins = planJoins(current, next, result, { ...settings, outgoingEndFrame: headEnd, incomingResumeFrame: resumeFrame });
   const overlap = shapeOverlap(joins, raw.channels, current, next);
@@ -159,7 +156,7 @@ async function measureTransition(renderTransition, current, next, settings) {
       }),
     };
   }
-  return { raw, joins, measured, renderMs, stitchMs };
+  return { result, joins, measured, renderMs, stitchMs };
 }
 
 const pad = (text, width) => String(text).padEnd(width);
@@ -169,7 +166,7 @@ const fixed = (value, digits = 2) => (Number.isFinite(value) ? value.toFixed(dig
 function printJoin(pair, edge, transition) {
   const join = transition.joins[edge];
   const { plain, seamless } = transition.measured;
-  const ratio = edge === 'start' ? transition.raw.outgoingTempoRatio : transition.raw.incomingTempoRatio;
+  const ratio = edge === 'start' ? transition.result.outgoingTempoRatio : transition.result.incomingTempoRatio;
   console.log(
     [
       pad(pair, 44),
@@ -203,7 +200,7 @@ function summarise(rows, variant) {
 
 async function main() {
   const options = parseArguments(process.argv.slice(2));
-  const { renderTransition } = require('..');
+  const engine = loadEngine();
   const files = listRecordings(options.dirs).slice(0, options.limit);
   if (files.length < 2) throw new Error('the joins benchmark needs at least two recordings');
   console.log(`Decoding ${files.length} recordings into ${path.relative(ROOT, CACHE)}/ (once) and estimating their tempi`);
@@ -239,17 +236,17 @@ async function main() {
     // Two tracks in memory at a time, as in a mix.
     const wanted = new Map([[a, cache.get(a) || loadTrack(entries[a])], [b, cache.get(b) || loadTrack(entries[b])]]);
     cache = wanted;
-    const pair = `${entries[a].name} -> ${entries[b].name}`.slice(0, 44);
-    const transition = await measureTransition(renderTransition, wanted.get(a), wanted.get(b), options.stitch);
+    const pair = `${entries[a].name} -> ${entries[b].name}`;
+    const transition = await measureTransition(engine, wanted.get(a), wanted.get(b), options.stitch, pair);
     if (transition.rejected) {
-      rejected.push(`${pair}: ${transition.rejected}`);
+      rejected.push(transition.rejected);
       continue;
     }
     renderMs += transition.renderMs;
     stitchMs += transition.stitchMs;
     rows.push(transition);
-    printJoin(pair, 'start', transition);
-    printJoin(pair, 'end', transition);
+    printJoin(pair.slice(0, 44), 'start', transition);
+    printJoin(pair.slice(0, 44), 'end', transition);
   }
   for (const line of rejected) console.log(`no transition: ${line}`);
   if (rows.length === 0) return;
