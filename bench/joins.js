@@ -16,9 +16,11 @@
 //                 two music packages' folders)
 //   --all-pairs   every ordered pair instead of each track into the next
 //   --limit N     the first N recordings only
-//   --ramp S, --crossfade S, --edge S
-//                 the stitching's rampSeconds, crossfadeSeconds and
-//                 edgeSeconds instead of its defaults
+//   --ramp S, --crossfade S, --edge S, --stretched-crossfade S,
+//   --stretched-edge S
+//                 the stitching's rampSeconds, crossfadeSeconds, edgeSeconds,
+//                 stretchedCrossfadeSeconds and stretchedEdgeSeconds instead
+//                 of its defaults
 // Run `bash scripts/bench-setup.sh` first (the music packages, ffmpeg and
 // the addon). Recordings are decoded with ffmpeg's command line into
 // build-bench/joins-audio/ once; the grid is a regular one at a tempo
@@ -48,7 +50,13 @@ const CONTEXT_SECONDS = 2;
 
 function parseArguments(argv) {
   const options = { dirs: [], allPairs: false, limit: Infinity, stitch: {} };
-  const settings = { '--ramp': 'rampSeconds', '--crossfade': 'crossfadeSeconds', '--edge': 'edgeSeconds' };
+  const settings = {
+    '--ramp': 'rampSeconds',
+    '--crossfade': 'crossfadeSeconds',
+    '--edge': 'edgeSeconds',
+    '--stretched-crossfade': 'stretchedCrossfadeSeconds',
+    '--stretched-edge': 'stretchedEdgeSeconds',
+  };
   for (let i = 0; i < argv.length; i += 1) {
     if (argv[i] === '--dir') options.dirs.push(argv[(i += 1)]);
     else if (settings[argv[i]]) options.stitch[settings[argv[i]]] = Number(argv[(i += 1)]);

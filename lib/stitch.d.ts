@@ -13,10 +13,14 @@ export interface StitchTrack {
 export interface StitchOptions {
   /** Seconds over which each track glides to and from its edge gain (default 1). */
   rampSeconds?: number;
-  /** Seconds of the overlap's edges blended into the sources (default 0.1). */
+  /** Seconds of an unstretched edge of the overlap blended into its source (default 0.1). */
   crossfadeSeconds?: number;
-  /** Seconds of the overlap's edges the gains are measured over (default 0.3). */
+  /** Seconds of an unstretched edge the gain is measured over (default 0.3). */
   edgeSeconds?: number;
+  /** Seconds of a time-stretched edge blended into its source (default 0.01). */
+  stretchedCrossfadeSeconds?: number;
+  /** Seconds of a time-stretched edge the gain is measured over (default 0.1). */
+  stretchedEdgeSeconds?: number;
   /** Frame (at the outgoing track's rate) where the outgoing track is left. */
   outgoingEndFrame?: number;
   /** Frame (at the incoming track's rate) where the incoming track resumes. */
@@ -104,4 +108,10 @@ export function stitch(
 /** Pieces joined end to end into new channels (every piece with the same channel count). */
 export function joinPieces(...pieces: Float32Array[][]): Float32Array[];
 
-export const STITCH_DEFAULTS: Readonly<{ rampSeconds: number; crossfadeSeconds: number; edgeSeconds: number }>;
+export const STITCH_DEFAULTS: Readonly<{
+  rampSeconds: number;
+  crossfadeSeconds: number;
+  edgeSeconds: number;
+  stretchedCrossfadeSeconds: number;
+  stretchedEdgeSeconds: number;
+}>;

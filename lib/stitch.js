@@ -13,9 +13,10 @@
 // measured by comparing the overlap's outer fraction of a second with the
 // source material it was made from; the sources are then ramped towards
 // those gains over a second or so before the first join and back to unity
-// after the second, and the overlap's outer tenth of a second is crossfaded
-// with the unprocessed source under it, read in time with the overlap, so
-// that each join continues the waveform on its other side.
+// after the second, and the overlap's outer edges (a tenth of a second, ten
+// milliseconds where a track was stretched) are crossfaded with the
+// unprocessed source under them, read in time with the overlap, so that each
+// join continues the waveform on its other side.
 //
 // Everything works on pieces so that a writer can go chunk by chunk: plan the
 // joins once per transition (both tracks in memory), then shape each piece
@@ -30,15 +31,25 @@ const DEFAULTS = Object.freeze({
   // a second for the ceilings loud masters get), short enough to stay near
   // the transition.
   rampSeconds: 1,
-  // Long enough to cover the stretcher's settling at an edge and to fill
-  // the 50 ms either side of a join with the source itself, short enough to
-  // stay in the outer percent or two of an overlap, where the other track
-  // is faded to almost nothing.
+  // At an unstretched edge the overlap is the source's own waveform (times
+  // the edge gain and filters near unity), so a long blend is safe: it fills
+  // the 50 ms either side of the join with the source itself, and stays in
+  // the outer percent or two of an overlap, where the other track is faded
+  // to almost nothing.
   crossfadeSeconds: 0.1,
+  // A stretched edge follows the source's level but not its phase: a long
+  // blend of the two comb-filters, and on an attack cancels. A few
+  // milliseconds keep the waveform continuous at the join and no more.
+  stretchedCrossfadeSeconds: 0.01,
   // The edge windows the gains are measured over: long enough to hold more
   // than a beat's attack and decay, so that a quiet instant before a
   // downbeat does not decide the reading.
   edgeSeconds: 0.3,
+  // A stretched edge's level settles over its first tenths of a second and
+  // its attacks are smeared; what the join needs is the level just past it,
+  // read over a little more than the 50 ms either side that the ear (and the
+  // joins benchmark) compares.
+  stretchedEdgeSeconds: 0.1,
 });
 
 // Below this mean square (-100 dBFS) a window is silence, and a gain
@@ -199,7 +210,9 @@ function correlation(overlap, frameAt, sourceAt, count) {
  *   rates and channel counts may differ from the render's; the material
  *   under the edges is converted as the engine converts.
  * result: renderTransition's resolved value with `rendered` true.
- * options: rampSeconds (1), crossfadeSeconds (0.1), edgeSeconds (0.3), and
+ * options: rampSeconds (1); crossfadeSeconds (0.1) and edgeSeconds (0.3) at
+ *   an unstretched edge, stretchedCrossfadeSeconds (0.01) and
+ *   stretchedEdgeSeconds (0.1) at a stretched one; and
  *   outgoingEndFrame / incomingResumeFrame: the frames (at each track's own
  *   rate) where the outgoing track is left and the incoming track resumes,
  *   for a caller that cuts at its own positions. By default they are
@@ -242,6 +255,7 @@ function planJoins(outgoing, incoming, result, options = {}) {
 
   // The stretcher consumes (resume − start) seconds of source over the
   // overlap's duration; an unstretched edge consumes exactly the duration.
+  const isStretched = (sourceRate) => Math.abs(sourceRate - 1) > 1e-7;
   const edge = (frame, track, consumedSeconds) => {
     const sourceRate = consumedSeconds / result.duration;
     return {
@@ -249,11 +263,14 @@ function planJoins(outgoing, incoming, result, options = {}) {
       sampleRate: track.sampleRate,
       seconds: frame / track.sampleRate,
       sourceRate,
-      stretched: Math.abs(sourceRate - 1) > 1e-7,
+      stretched: isStretched(sourceRate),
       gain: 1,
       // Capped so that the crossfades keep to the overlap's outer edges,
       // where the other track is faded to almost nothing.
-      crossfadeFrames: Math.min(Math.floor(frames / 8), Math.round(settings.crossfadeSeconds * rate)),
+      crossfadeFrames: Math.min(
+        Math.floor(frames / 8),
+        Math.round((isStretched(sourceRate) ? settings.stretchedCrossfadeSeconds : settings.crossfadeSeconds) * rate),
+      ),
     };
   };
   const joins = {
@@ -265,10 +282,15 @@ function planJoins(outgoing, incoming, result, options = {}) {
     end: edge(resumeFrame, incoming, result.incomingResume - result.incomingStart),
   };
 
-  const count = Math.max(1, Math.min(Math.floor(frames / 2), Math.round(settings.edgeSeconds * rate)));
-  const readers = edgeReaders(joins, outgoing, incoming, count);
-  joins.start.gain = edgeGain(result.channels, (j) => j, readers.after, count);
-  joins.end.gain = edgeGain(result.channels, (j) => frames - 1 - j, readers.before, count);
+  const windowFrames = (join) => {
+    const seconds = join.stretched ? settings.stretchedEdgeSeconds : settings.edgeSeconds;
+    return Math.max(1, Math.min(Math.floor(frames / 2), Math.round(seconds * rate)));
+  };
+  const startCount = windowFrames(joins.start);
+  const endCount = windowFrames(joins.end);
+  const readers = edgeReaders(joins, outgoing, incoming, Math.max(startCount, endCount));
+  joins.start.gain = edgeGain(result.channels, (j) => j, readers.after, startCount);
+  joins.end.gain = edgeGain(result.channels, (j) => frames - 1 - j, readers.before, endCount);
   return joins;
 }
 
@@ -343,9 +365,7 @@ function shapeIncoming(joins, channels, sampleRate, firstFrame) {
  * crossfadeFrames fade in from the outgoing track's own continuation past
  * the first join (times the start edge gain), its last ones fade out into
  * the incoming track's material up to the resume point (times the end edge
- * gain). Each join therefore continues the waveform on its other side, and
- * the stretcher's smoothing of the edge (a softened first attack, a level
- * that settles over some tens of milliseconds) gives way gradually. The
+ * gain). Each join therefore continues the waveform on its other side. The
  * source is read at the edge's own rate, in time with the overlap; the
  * fades are linear where the two are the same waveform (an unstretched
  * edge) and tend to equal power as their correlation falls.

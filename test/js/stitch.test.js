@@ -125,9 +125,9 @@ for (const { name, pair, stretched, naiveFails } of CASES) {
       assert.ok(naive[edge].stepRatio > STEP_TARGET, `naive ${edge} join: ${describe(naive[edge])}`);
     }
     // The overlap is the engine's everywhere but at its outer edges.
-    const fade = joins.start.crossfadeFrames;
+    const inner = [joins.start.crossfadeFrames, joins.frames - joins.end.crossfadeFrames];
     for (let c = 0; c < overlap.length; c += 1) {
-      assert.deepEqual(overlap[c].subarray(fade, joins.frames - fade), result.channels[c].subarray(fade, joins.frames - fade));
+      assert.deepEqual(overlap[c].subarray(...inner), result.channels[c].subarray(...inner));
     }
     // Away from the ramps the tracks pass through untouched.
     const rampFrames = Math.ceil(joins.rampSeconds * RATE);
