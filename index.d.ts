@@ -1,4 +1,7 @@
-// Type declarations of the Segue addon.
+// Type declarations of the Segue addon, one section per export. The ES
+// module entry (index.d.mts) re-exports everything declared here.
+
+// renderTransition
 
 /** One decoded track: a slice of at most 90 seconds around the overlap. */
 export interface JsTransitionSource {
@@ -19,35 +22,37 @@ export interface JsTransitionSource {
  * window applies only when both of its bounds are given.
  */
 export interface JsRegionConstraint {
-  startEarliest?: number;
-  startLatest?: number;
-  endEarliest?: number;
-  endLatest?: number;
+  startEarliest?: number | undefined;
+  startLatest?: number | undefined;
+  endEarliest?: number | undefined;
+  endLatest?: number | undefined;
 }
 
 export interface JsTransitionOptions {
   /** Where the transition may lie on the outgoing track. */
-  outgoing?: JsRegionConstraint;
+  outgoing?: JsRegionConstraint | undefined;
   /** Where the incoming track may enter and where the overlap may end on it. */
-  incoming?: JsRegionConstraint;
+  incoming?: JsRegionConstraint | undefined;
   /** The transition lengths in beats to consider; empty means all. */
-  beatLengths?: number[];
+  beatLengths?: number[] | undefined;
   /** Ducking curve laid evenly over the whole outgoing track. */
-  duckCurve?: number[];
+  duckCurve?: number[] | undefined;
   /** Adds the chosen candidate's scores to the summary. */
-  diagnostics?: boolean;
+  diagnostics?: boolean | undefined;
 }
 
-/**
- * The resolved value: the same fifteen properties, in this order, whether a
- * transition was rendered (`rendered` true, `rejected` "") or the engine
- * rejected the request (`rendered` false, `rejected` the reason, `channels`
- * empty, `strategy` and `summary` "", both tempo ratios 1, every other
- * number 0).
- */
-export interface JsTransitionResult {
-  rendered: boolean;
-  rejected: string;
+/** The mixing technique of a rendered transition. */
+export type TransitionStrategy =
+  | 'equal-power crossfade'
+  | 'beatmatched crossfade'
+  | 'bass swap'
+  | 'filtered blend'
+  | 'short fade';
+
+/** A rendered transition: the overlap, the plan and the summary. */
+export interface JsRenderedTransition {
+  rendered: true;
+  rejected: '';
   /** The rendered overlap, one Float32Array per channel, each over its own buffer. */
   channels: Float32Array[];
   /** Hz, a whole number. */
@@ -56,8 +61,7 @@ export interface JsTransitionResult {
   duration: number;
   /** Length of the transition in beats. */
   beats: number;
-  /** "equal-power crossfade", "beatmatched crossfade", "bass swap", "filtered blend" or "short fade". */
-  strategy: string;
+  strategy: TransitionStrategy;
   /** Seconds into the outgoing track where the transition starts. */
   outgoingStart: number;
   /** Seconds into the incoming track where it enters. */
@@ -73,12 +77,38 @@ export interface JsTransitionResult {
   summary: string;
 }
 
+/** The engine found no acceptable transition: `rejected` says why; nothing else is set. */
+export interface JsRejectedTransition {
+  rendered: false;
+  rejected: string;
+  channels: [];
+  sampleRate: 0;
+  duration: 0;
+  beats: 0;
+  strategy: '';
+  outgoingStart: 0;
+  incomingStart: 0;
+  outgoingResume: 0;
+  incomingResume: 0;
+  outgoingTempoRatio: 1;
+  incomingTempoRatio: 1;
+  targetBpm: 0;
+  summary: '';
+}
+
+/**
+ * The resolved value: the same fifteen properties, in this order, whether a
+ * transition was rendered or rejected; `rendered` tells them apart.
+ */
+export type JsTransitionResult = JsRenderedTransition | JsRejectedTransition;
+
 /**
  * Plans and renders a transition from `outgoing` into `incoming` off the
  * JavaScript thread. Invalid arguments throw synchronously (an Error whose
  * `code` names the Node-API status, e.g. "InvalidArg"); engine failures
  * resolve with `rendered` false. The input arrays may be reused as soon as
- * the call returns.
+ * the call returns. The options object is required (`{}` for none); each of
+ * its fields may be left out or undefined.
  */
 export function renderTransition(
   outgoing: JsTransitionSource,
@@ -117,3 +147,109 @@ export interface SegueLimits {
 }
 
 export const limits: SegueLimits;
+
+/** Container and codec as libsndfile names them. */
+export interface AudioFormatName {
+  /** "WAV (Microsoft)", "WAVEX (Microsoft)", "FLAC (Free Lossless Audio Codec)", "OGG (OGG Container format)", "MPEG-1/2 Audio", ... */
+  container: string;
+  /** "Signed 16 bit PCM", "32 bit float", "IMA ADPCM", "Vorbis", "Opus", "MPEG Layer III", ... */
+  codec: string;
+}
+
+/** A decoded file: planar samples scaled to [-1, 1) for integer formats. */
+export interface DecodedAudio {
+  /** One Float32Array per channel, each `frames` long, each over a buffer of its own. */
+  channels: Float32Array[];
+  /** Hz. Opus decodes at 8, 12, 16, 24 or 48 kHz. */
+  sampleRate: number;
+  /** Samples per channel; exact for MP3 files with a LAME/Xing length tag. */
+  frames: number;
+  format: AudioFormatName;
+}
+
+/**
+ * What a rejected promise of decodeAudio, createAudioWriter or an
+ * AudioWriter step carries in `code`; the message names the file (or
+ * "buffer") and what is wrong. Host failures use the Node-API status texts
+ * ("Cancelled", "GenericFailure", ...) as renderTransition does.
+ */
+export type AudioErrorCode =
+  | 'Unreadable'
+  | 'NotAudio'
+  | 'UnsupportedFormat'
+  | 'UnsupportedCodec'
+  | 'InvalidHeader'
+  | 'Truncated'
+  | 'TooLong'
+  | 'DecodeFailed'
+  | 'InvalidArgument'
+  | 'WriteFailed'
+  | 'OutOfMemory';
+
+/**
+ * Decodes WAV (PCM, float, ADPCM, the extensible variants), FLAC, Ogg
+ * Vorbis, Ogg Opus or MP3 off the JavaScript thread. `input` is a file path
+ * or the file's bytes (copied before the call returns). Throws
+ * synchronously (`code` "InvalidArg") for any other input; AAC/M4A rejects
+ * with `code` "UnsupportedFormat" and how to convert it.
+ */
+export function decodeAudio(input: string | Uint8Array | ArrayBuffer): Promise<DecodedAudio>;
+
+/** What probeAudio reports without decoding. */
+export interface AudioProbe {
+  channels: number;
+  /** Hz, as decodeAudio will return it. */
+  sampleRate: number;
+  /** The count the file records, or the library's estimate (`framesExact` false), or null when it records none. */
+  frames: number | null;
+  /** Whether `frames` is what decodeAudio will return (unless the coded data turns out cut). */
+  framesExact: boolean;
+  format: AudioFormatName;
+}
+
+/**
+ * Reads a file's header (and, for Ogg, its last page) off the JavaScript
+ * thread. Input and errors as decodeAudio's; a cut inside FLAC or MP3 data
+ * only shows when the file is decoded.
+ */
+export function probeAudio(input: string | Uint8Array | ArrayBuffer): Promise<AudioProbe>;
+
+export interface AudioWriterOptions {
+  /** Hz of the samples given to `write`, a whole number. */
+  sampleRate: number;
+  /** 1 to 255 (the codec may allow fewer: MP3 holds 1 or 2). */
+  channels: number;
+  /** For .wav ("16", "24", "32f") and .flac ("16", "24"); default "16". */
+  sampleFormat?: '16' | '24' | '32f' | 16 | 24;
+}
+
+/**
+ * An open output file. Steps run one at a time in call order, each off the
+ * JavaScript thread; `write` copies its channels before it returns.
+ */
+export interface AudioWriter {
+  readonly path: string;
+  /** The rate the file holds: the options' rate, or 48000 where Opus or MP3 cannot hold that. */
+  readonly sampleRate: number;
+  readonly channels: number;
+  readonly format: AudioFormatName;
+  /** Appends planar samples: `channels` Float32Arrays of one (any) length. */
+  write(channels: Float32Array[]): Promise<void>;
+  /** Finishes the file; resolves with the frames it holds (at `sampleRate`). */
+  close(): Promise<number>;
+  /** Closes and removes the file unless `close` completed it. Never rejects. */
+  abort(): Promise<void>;
+}
+
+/**
+ * Opens `path` for writing in the format its extension names: .wav, .flac,
+ * .ogg/.oga (Vorbis), .opus or .mp3.
+ */
+export function createAudioWriter(path: string, options: AudioWriterOptions): Promise<AudioWriter>;
+
+/**
+ * Converts planar channels from `fromRate` to `toRate` (whole Hz) off the
+ * JavaScript thread with libsoxr (very high quality, delay removed):
+ * exactly ceil(length * toRate / fromRate) frames per channel.
+ */
+export function resampleAudio(channels: Float32Array[], fromRate: number, toRate: number): Promise<Float32Array[]>;

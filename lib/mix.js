@@ -105,6 +105,8 @@ async function runMix({
         incomingDuration: next.channels[0].length / next.sampleRate,
         outgoingDownbeats: current.downbeats,
         incomingDownbeats: next.downbeats,
+        outgoingBpm: current.bpm,
+        incomingBpm: next.bpm,
         mixOverlapStart: overlapStartFrame / sampleRate,
         mixOverlapEnd: mix.seconds,
       };

@@ -1,7 +1,7 @@
 // Type declarations of segue/lib/stitch: seamless joins between two tracks
 // and the overlap renderTransition rendered for them.
 
-import type { JsTransitionResult } from '../index';
+import type { JsTransitionResult } from '../index.js';
 
 /** Planar audio: one Float32Array per channel, all of one length. */
 export interface StitchTrack {

@@ -9,12 +9,14 @@ const path = require('node:path');
 const { readWav } = require('../../lib/wav');
 const { engineMissing, tempDir, runCli, withPage } = require('./tools-helpers');
 
-test('the demo writes the overlap, the stitched mix and a report that renders', { skip: engineMissing }, async (t) => {
+test('the demo writes the overlap, the stitched mix and a report that renders, into out/ where it is run', { skip: engineMissing }, async (t) => {
+  // Run from anywhere (as `npx segue demo` is), not from the package's folder.
   const dir = tempDir(t);
-  const run = runCli(['demo', '--out', dir]);
+  const run = runCli(['demo'], { cwd: dir });
   assert.equal(run.status, 0, run.stderr);
-  const files = ['demo-overlap.wav', 'demo-mix.wav', 'demo.html'].map((name) => path.join(dir, name));
-  assert.ok(run.stdout.trimEnd().endsWith(`Wrote:\n  ${files.join('\n  ')}`), run.stdout);
+  const names = ['demo-overlap.wav', 'demo-mix.wav', 'demo.html'].map((name) => path.join('out', name));
+  assert.ok(run.stdout.trimEnd().endsWith(`Wrote:\n  ${names.join('\n  ')}`), run.stdout);
+  const files = names.map((name) => path.join(dir, name));
   // The plan table the tools print beside the engine's summary.
   const [, beats, overlapSeconds, strategy] = /^ {2}overlap +(\d+) beats, ([\d.]+)s at [\d.]+ BPM, ([a-z -]+), /m.exec(run.stdout);
   assert.ok(Number(beats) > 0);

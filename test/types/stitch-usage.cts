@@ -1,16 +1,17 @@
-// Compiled with `tsc --noEmit -p test/types`: the stitching declarations
-// accept the documented uses and reject the misuses marked below.
-import { renderTransition } from '../..';
-import type { JsTransitionSource } from '../..';
-import { joinPieces, planJoins, shapeIncoming, shapeOutgoing, shapeOverlap, stitch, STITCH_DEFAULTS } from '../../lib/stitch';
-import type { StitchJoins, StitchTrack } from '../../lib/stitch';
+// Compiled with `tsc -p test/types` as a CommonJS module under `nodenext`,
+// through the package's own name: the stitching declarations accept the
+// documented uses and reject the misuses marked below.
+import { renderTransition } from 'segue';
+import type { JsTransitionSource } from 'segue';
+import { joinPieces, planJoins, shapeIncoming, shapeOutgoing, shapeOverlap, stitch, STITCH_DEFAULTS } from 'segue/lib/stitch';
+import type { StitchJoins, StitchTrack } from 'segue/lib/stitch';
 
 declare const outgoing: JsTransitionSource;
 declare const incoming: JsTransitionSource;
 
 async function seamless(): Promise<number> {
   const result = await renderTransition(outgoing, incoming, {});
-  const { head, overlap, tail, joins } = stitch(outgoing, incoming, result, { rampSeconds: 1.5 });
+  const { head, overlap, tail, joins } = stitch(outgoing, incoming, result, { rampSeconds: 1.5, stretchedEdgeSeconds: 0.05 });
   const planned: StitchJoins = planJoins(outgoing, incoming, result, { outgoingEndFrame: 10, incomingResumeFrame: 20 });
   const track: StitchTrack = { channels: head, sampleRate: joins.sampleRate };
   const pieces: Float32Array[][] = [
@@ -24,6 +25,6 @@ async function seamless(): Promise<number> {
   stitch(outgoing, incoming, result, { rampSeconds: '1' });
   // @ts-expect-error: a piece needs its first frame
   shapeOutgoing(planned, head, 44100);
-  return pieces.length + mix.length + flags.length + joins.start.gain + STITCH_DEFAULTS.crossfadeSeconds;
+  return pieces.length + mix.length + flags.length + joins.start.gain + STITCH_DEFAULTS.stretchedCrossfadeSeconds;
 }
 void seamless;
