@@ -44,13 +44,15 @@ test('ES modules import the named exports, the default export and the generator'
 
 test('only the documented entries are reachable by package path', () => {
   const run = node(['-e', `
-    for (const name of ['segue/lib/generator', 'segue/lib/generator.js', 'segue/package.json', 'segue/lib/mix', 'segue/build/segue.node']) {
+    for (const name of ['segue/lib/generator', 'segue/lib/generator.js', 'segue/lib/stitch', 'segue/lib/stitch.js', 'segue/package.json', 'segue/lib/mix', 'segue/build/segue.node']) {
       try { require(name); console.log(name, 'ok'); } catch (error) { console.log(name, error.code); }
     }`], { cwd: root });
   assert.equal(run.status, 0, run.stderr);
   assert.deepEqual(run.stdout.trim().split('\n'), [
     'segue/lib/generator ok',
     'segue/lib/generator.js ok',
+    'segue/lib/stitch ok',
+    'segue/lib/stitch.js ok',
     'segue/package.json ok',
     'segue/lib/mix ERR_PACKAGE_PATH_NOT_EXPORTED',
     'segue/build/segue.node ERR_PACKAGE_PATH_NOT_EXPORTED',
@@ -107,7 +109,7 @@ test('the tarball holds the runtime files and the sources of the source build, a
   const pack = spawnSync('npm', ['pack', '--dry-run', '--json', '--ignore-scripts'], { cwd: root, encoding: 'utf8' });
   assert.equal(pack.status, 0, pack.stderr);
   const files = JSON.parse(pack.stdout)[0].files.map((entry) => entry.path);
-  for (const file of ['index.js', 'index.mjs', 'index.d.ts', 'index.d.mts', 'lib/generator.d.ts', 'bin/segue.js',
+  for (const file of ['index.js', 'index.mjs', 'index.d.ts', 'index.d.mts', 'lib/generator.d.ts', 'lib/stitch.d.ts', 'bin/segue.js',
     'scripts/install.js', 'CMakeLists.txt', 'src/CMakeLists.txt', 'engine/CMakeLists.txt', 'LICENSE']) {
     assert.ok(files.includes(file), `${file} is missing from the tarball`);
   }
