@@ -31,10 +31,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
-const { readWav } = require('../lib/wav');
 const { regularGrid } = require('../lib/grid');
 const { mapChannels, resampleRange } = require('../lib/audio');
-const { loadEngine } = require('../lib/engine');
+const { loadEngine, loadCodec } = require('../lib/engine');
 const { renderPair } = require('../lib/transition');
 const { planJoins, shapeOutgoing, shapeIncoming, shapeOverlap, joinPieces } = require('../lib/stitch');
 const { measureJoin } = require('../lib/join-metrics');
@@ -83,7 +82,7 @@ function listRecordings(dirs) {
 
 // Decoded once into 16-bit WAV at the recording's own rate: that decode is
 // the "unprocessed source" every join is measured against.
-function decode(file) {
+async function decode(file) {
   fs.mkdirSync(CACHE, { recursive: true });
   // Named after the package's folder too: both packages keep theirs in music/.
   const folders = path.dirname(file).split(path.sep).slice(-2).join('-');
@@ -97,14 +96,14 @@ function decode(file) {
   }
   const gridFile = `${wav}.tempo.json`;
   if (!fs.existsSync(gridFile)) {
-    const { channels, sampleRate } = readWav(wav);
+    const { channels, sampleRate } = await loadCodec().decodeAudio(wav);
     fs.writeFileSync(gridFile, JSON.stringify(estimateTempo(channels, sampleRate)));
   }
   return { name: path.basename(file), wav, tempo: JSON.parse(fs.readFileSync(gridFile, 'utf8')) };
 }
 
-function loadTrack(entry) {
-  const { channels, sampleRate } = readWav(entry.wav);
+async function loadTrack(entry) {
+  const { channels, sampleRate } = await loadCodec().decodeAudio(entry.wav);
   const duration = channels[0].length / sampleRate;
   const grid = regularGrid({ bpm: entry.tempo.bpm, firstDownbeat: entry.tempo.firstBeat, duration });
   return { channels, sampleRate, ...grid };
@@ -124,18 +123,18 @@ async function measureTransition(engine, current, next, settings, pair) {
   const result = { ...rendered.result, channels: raw.channels, sampleRate: raw.sampleRate };
 
   const stitchStarted = process.hrtime.bigint();
-  const joins = planJoins(current, next, result, { ...settings, outgoingEndFrame: headEnd, incomingResumeFrame: resumeFrame });
-  const overlap = shapeOverlap(joins, raw.channels, current, next);
+  const joins = await planJoins(current, next, result, { ...settings, outgoingEndFrame: headEnd, incomingResumeFrame: resumeFrame });
+  const overlap = await shapeOverlap(joins, raw.channels, current, next);
   const stitchMs = Number(process.hrtime.bigint() - stitchStarted) / 1e6;
 
   const rate = joins.sampleRate;
-  const convert = (track, start, end) =>
-    mapChannels(resampleRange(track.channels, track.sampleRate, rate, Math.max(0, start), end), joins.channels);
+  const convert = async (track, start, end) =>
+    mapChannels(await resampleRange(track.channels, track.sampleRate, rate, Math.max(0, start), end), joins.channels);
   const atRate = (track, frame) => Math.round((frame * rate) / track.sampleRate);
   const headFrom = Math.max(0, headEnd - Math.round(CONTEXT_SECONDS * current.sampleRate));
   const tailTo = Math.min(next.channels[0].length, resumeFrame + Math.round(CONTEXT_SECONDS * next.sampleRate));
-  const head = convert(current, headFrom, headEnd);
-  const tail = convert(next, resumeFrame, tailTo);
+  const head = await convert(current, headFrom, headEnd);
+  const tail = await convert(next, resumeFrame, tailTo);
   const variants = {
     plain: [head, raw.channels, tail],
     seamless: [
@@ -145,9 +144,9 @@ async function measureTransition(engine, current, next, settings, pair) {
     ],
   };
   // The sources around the joins, unprocessed.
-  const outgoingSource = convert(current, headFrom, Math.min(current.channels[0].length, headEnd + (tailTo - resumeFrame)));
+  const outgoingSource = await convert(current, headFrom, Math.min(current.channels[0].length, headEnd + (tailTo - resumeFrame)));
   const incomingFrom = Math.max(0, resumeFrame - (headEnd - headFrom));
-  const incomingSource = convert(next, incomingFrom, tailTo);
+  const incomingSource = await convert(next, incomingFrom, tailTo);
   const measured = {};
   for (const [name, parts] of Object.entries(variants)) {
     const mix = joinPieces(...parts);
@@ -212,7 +211,8 @@ async function main() {
   const files = listRecordings(options.dirs).slice(0, options.limit);
   if (files.length < 2) throw new Error('the joins benchmark needs at least two recordings');
   console.log(`Decoding ${files.length} recordings into ${path.relative(ROOT, CACHE)}/ (once) and estimating their tempi`);
-  const entries = files.map(decode);
+  const entries = [];
+  for (const file of files) entries.push(await decode(file));
   for (const entry of entries) console.log(`  ${pad(entry.name, 28)} ${fixed(entry.tempo.bpm, 1)} BPM`);
 
   const pairs = [];
@@ -242,7 +242,10 @@ async function main() {
   let cache = new Map();
   for (const [a, b] of pairs) {
     // Two tracks in memory at a time, as in a mix.
-    const wanted = new Map([[a, cache.get(a) || loadTrack(entries[a])], [b, cache.get(b) || loadTrack(entries[b])]]);
+    const wanted = new Map([
+      [a, cache.get(a) || (await loadTrack(entries[a]))],
+      [b, cache.get(b) || (await loadTrack(entries[b]))],
+    ]);
     cache = wanted;
     const pair = `${entries[a].name} -> ${entries[b].name}`;
     const transition = await measureTransition(engine, wanted.get(a), wanted.get(b), options.stitch, pair);

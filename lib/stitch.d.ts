@@ -58,15 +58,16 @@ export interface StitchJoins {
 
 /**
  * Measures the gain the render left at each edge of the overlap and plans
- * both joins. Throws a TypeError for malformed arguments or a result that
- * was not rendered.
+ * both joins. Asynchronous because the source under each edge is converted
+ * to the render's rate by the addon's resampler. Rejects with a TypeError
+ * for malformed arguments or a result that was not rendered.
  */
 export function planJoins(
   outgoing: StitchTrack,
   incoming: StitchTrack,
   result: JsTransitionResult,
   options?: StitchOptions,
-): StitchJoins;
+): Promise<StitchJoins>;
 
 /**
  * A piece of the outgoing track shaped for the first join: unity, then a
@@ -89,13 +90,13 @@ export function shapeIncoming(
   firstFrame: number,
 ): Float32Array[];
 
-/** The rendered overlap with both edges blended into the sources. Returns new channels at the render's rate. */
+/** The rendered overlap with both edges blended into the sources. Resolves with new channels at the render's rate. */
 export function shapeOverlap(
   joins: StitchJoins,
   overlapChannels: Float32Array[],
   outgoing: StitchTrack,
   incoming: StitchTrack,
-): Float32Array[];
+): Promise<Float32Array[]>;
 
 /** The seamless mix's three pieces for whole tracks in memory, at the render's rate and channel count. */
 export function stitch(
@@ -103,7 +104,7 @@ export function stitch(
   incoming: StitchTrack,
   result: JsTransitionResult,
   options?: StitchOptions,
-): { head: Float32Array[]; overlap: Float32Array[]; tail: Float32Array[]; joins: StitchJoins };
+): Promise<{ head: Float32Array[]; overlap: Float32Array[]; tail: Float32Array[]; joins: StitchJoins }>;
 
 /** Pieces joined end to end into new channels (every piece with the same channel count). */
 export function joinPieces(...pieces: Float32Array[][]): Float32Array[];

@@ -22,6 +22,10 @@
 // joins once per transition (both tracks in memory), then shape each piece
 // of the outgoing track, the overlap, and each piece of the incoming track
 // as it is written. The shaping functions never change their input.
+// Planning and the overlap's blend read source material at the render's rate
+// through the addon's resampler, which works off the JavaScript thread, so
+// they resolve asynchronously; the gain ramps on the tracks' pieces are
+// plain arithmetic and stay synchronous.
 
 const { mapChannels, resampleRange } = require('./audio');
 const { overlapFrames } = require('./slice');
@@ -100,11 +104,11 @@ function checkSeconds(value, name) {
  * Frames [start, end) of a source track (frames at its own rate) as the
  * overlap's rate and channel count see them; outside the track, silence.
  */
-function sourceWindow(track, start, end, rate, channelCount) {
+async function sourceWindow(track, start, end, rate, channelCount) {
   const frames = track.channels[0].length;
   const from = Math.max(0, Math.min(frames, start));
   const to = Math.max(from, Math.min(frames, end));
-  const piece = mapChannels(resampleRange(track.channels, track.sampleRate, rate, from, to), channelCount);
+  const piece = mapChannels(await resampleRange(track.channels, track.sampleRate, rate, from, to), channelCount);
   const lead = Math.round((from * rate) / track.sampleRate) - Math.round((start * rate) / track.sampleRate);
   const length = Math.round((end * rate) / track.sampleRate) - Math.round((start * rate) / track.sampleRate);
   return piece.map((channel) => {
@@ -136,7 +140,7 @@ function sampleAt(channel, position) {
  * (back from the frame before the resume point). Reads past a track's ends
  * give silence. `count` frames are readable on each side.
  */
-function edgeReaders(joins, outgoing, incoming, count) {
+async function edgeReaders(joins, outgoing, incoming, count) {
   const rate = joins.sampleRate;
   const reach = (edge) => Math.ceil(((count * edge.sourceRate + 4) * edge.sampleRate) / rate) + 2;
   const startReach = reach(joins.start);
@@ -146,8 +150,10 @@ function edgeReaders(joins, outgoing, incoming, count) {
   const context = (edge) => Math.ceil((2 * edge.sampleRate) / rate) + 1;
   const afterFrom = joins.start.frame - context(joins.start);
   const beforeFrom = joins.end.frame - endReach;
-  const after = sourceWindow(outgoing, afterFrom, joins.start.frame + startReach, rate, joins.channels);
-  const before = sourceWindow(incoming, beforeFrom, joins.end.frame + context(joins.end), rate, joins.channels);
+  const [after, before] = await Promise.all([
+    sourceWindow(outgoing, afterFrom, joins.start.frame + startReach, rate, joins.channels),
+    sourceWindow(incoming, beforeFrom, joins.end.frame + context(joins.end), rate, joins.channels),
+  ]);
   // Window frame k stands at render position round(from × r) + k; the joins
   // fall between render frames when the rates differ, so the reads start
   // at fractional positions.
@@ -219,15 +225,15 @@ function correlation(overlap, frameAt, sourceAt, count) {
  *   round(outgoingStart × rate) and the incoming start frame plus the
  *   rounded length the render consumed: the frames the engine itself cut.
  *
- * Returns a plain record: the render's sampleRate, channels and frames, the
+ * Resolves with a plain record: the render's sampleRate, channels and frames, the
  * ramp length, and per join (`start`, `end`) the frame and time on its
  * track, that track's sampleRate, the sourceRate (source seconds consumed
  * per overlap second: above 1 where the track was stretched to play faster,
  * exactly 1 where it was not stretched), `stretched`, the measured edge
  * `gain` (linear, at most 1) and the `crossfadeFrames` at the render's rate.
- * Throws a TypeError for malformed arguments.
+ * Rejects with a TypeError for malformed arguments.
  */
-function planJoins(outgoing, incoming, result, options = {}) {
+async function planJoins(outgoing, incoming, result, options = {}) {
   checkTrack(outgoing, 'outgoing');
   checkTrack(incoming, 'incoming');
   checkResult(result);
@@ -288,7 +294,7 @@ function planJoins(outgoing, incoming, result, options = {}) {
   };
   const startCount = windowFrames(joins.start);
   const endCount = windowFrames(joins.end);
-  const readers = edgeReaders(joins, outgoing, incoming, Math.max(startCount, endCount));
+  const readers = await edgeReaders(joins, outgoing, incoming, Math.max(startCount, endCount));
   joins.start.gain = edgeGain(result.channels, (j) => j, readers.after, startCount);
   joins.end.gain = edgeGain(result.channels, (j) => frames - 1 - j, readers.before, endCount);
   return joins;
@@ -369,9 +375,9 @@ function shapeIncoming(joins, channels, sampleRate, firstFrame) {
  * source is read at the edge's own rate, in time with the overlap; the
  * fades are linear where the two are the same waveform (an unstretched
  * edge) and tend to equal power as their correlation falls.
- * Returns new channels at the render's rate and channel count.
+ * Resolves with new channels at the render's rate and channel count.
  */
-function shapeOverlap(joins, overlapChannels, outgoing, incoming) {
+async function shapeOverlap(joins, overlapChannels, outgoing, incoming) {
   if (!Array.isArray(overlapChannels) || overlapChannels.length !== joins.channels) {
     throw fail(`the overlap must have the ${joins.channels} channels the joins were planned for`);
   }
@@ -383,7 +389,7 @@ function shapeOverlap(joins, overlapChannels, outgoing, incoming) {
   const out = overlapChannels.map((channel) => Float32Array.from(channel));
   const startFade = joins.start.crossfadeFrames;
   const endFade = joins.end.crossfadeFrames;
-  const readers = edgeReaders(joins, outgoing, incoming, Math.max(startFade, endFade));
+  const readers = await edgeReaders(joins, outgoing, incoming, Math.max(startFade, endFade));
   const blend = (edge, fade, frameAt, sourceAt) => {
     const gain = edge.gain;
     const rho = correlation(out, frameAt, (c, j) => gain * sourceAt(c, j), fade);
@@ -428,20 +434,25 @@ function joinPieces(...pieces) {
 
 /**
  * The three pieces of a seamless mix for whole tracks in memory, at the
- * render's rate and channel count: { head, overlap, tail, joins } where head
+ * render's rate and channel count: resolves with { head, overlap, tail,
+ * joins } where head
  * is the outgoing track up to the first join, overlap the shaped overlap and
  * tail the incoming track from the resume point. For long tracks written as
  * they go, use planJoins with shapeOutgoing, shapeOverlap and shapeIncoming.
  */
-function stitch(outgoing, incoming, result, options = {}) {
-  const joins = planJoins(outgoing, incoming, result, options);
+async function stitch(outgoing, incoming, result, options = {}) {
+  const joins = await planJoins(outgoing, incoming, result, options);
   const rate = joins.sampleRate;
-  const convert = (track, start, end) =>
-    mapChannels(resampleRange(track.channels, track.sampleRate, rate, start, end), joins.channels);
-  const head = shapeOutgoing(joins, convert(outgoing, 0, joins.start.frame), rate, 0);
+  const convert = async (track, start, end) =>
+    mapChannels(await resampleRange(track.channels, track.sampleRate, rate, start, end), joins.channels);
   const tailFirst = Math.round((joins.end.frame * rate) / incoming.sampleRate);
-  const tail = shapeIncoming(joins, convert(incoming, joins.end.frame, incoming.channels[0].length), rate, tailFirst);
-  const overlap = shapeOverlap(joins, result.channels, outgoing, incoming);
+  const [headPiece, tailPiece, overlap] = await Promise.all([
+    convert(outgoing, 0, joins.start.frame),
+    convert(incoming, joins.end.frame, incoming.channels[0].length),
+    shapeOverlap(joins, result.channels, outgoing, incoming),
+  ]);
+  const head = shapeOutgoing(joins, headPiece, rate, 0);
+  const tail = shapeIncoming(joins, tailPiece, rate, tailFirst);
   return { head, overlap, tail, joins };
 }
 

@@ -41,28 +41,30 @@ function bassTone(hz, bpm) {
 
 // Both joins of a mix made of [head, overlap, tail], each against its
 // unprocessed source at the render's rate and channel count.
-function measureMix(parts, joins, outgoing, incoming) {
+async function measureMix(parts, joins, outgoing, incoming) {
   const rate = joins.sampleRate;
-  const atRate = (track) => mapChannels(resampleRange(track.channels, track.sampleRate, rate, 0, track.channels[0].length), joins.channels);
+  const atRate = async (track) =>
+    mapChannels(await resampleRange(track.channels, track.sampleRate, rate, 0, track.channels[0].length), joins.channels);
   const mix = joinPieces(...parts);
   const first = parts[0][0].length;
   const second = first + parts[1][0].length;
   return {
-    start: measureJoin({ mix, joinFrame: first, source: atRate(outgoing), sourceFrame: first, sampleRate: rate }),
+    start: measureJoin({ mix, joinFrame: first, source: await atRate(outgoing), sourceFrame: first, sampleRate: rate }),
     end: measureJoin({
       mix,
       joinFrame: second,
-      source: atRate(incoming),
+      source: await atRate(incoming),
       sourceFrame: Math.round((joins.end.frame * rate) / incoming.sampleRate),
       sampleRate: rate,
     }),
   };
 }
 
-function naiveParts(outgoing, incoming, result, joins) {
+async function naiveParts(outgoing, incoming, result, joins) {
   const rate = joins.sampleRate;
-  const convert = (track, start, end) => mapChannels(resampleRange(track.channels, track.sampleRate, rate, start, end), joins.channels);
-  return [convert(outgoing, 0, joins.start.frame), result.channels, convert(incoming, joins.end.frame, incoming.channels[0].length)];
+  const convert = async (track, start, end) =>
+    mapChannels(await resampleRange(track.channels, track.sampleRate, rate, start, end), joins.channels);
+  return [await convert(outgoing, 0, joins.start.frame), result.channels, await convert(incoming, joins.end.frame, incoming.channels[0].length)];
 }
 
 function describe(join) {
@@ -105,14 +107,14 @@ const CASES = [
 for (const { name, pair, stretched, naiveFails } of CASES) {
   test(`stitched joins meet the targets where the plain concatenation does not: ${name}`, { skip: engineMissing }, async () => {
     const { outgoing, incoming, result } = await render(name, pair);
-    const { head, overlap, tail, joins } = stitch(outgoing, incoming, result);
+    const { head, overlap, tail, joins } = await stitch(outgoing, incoming, result);
     assert.equal(joins.start.stretched, stretched.start);
     assert.equal(joins.end.stretched, stretched.end);
     // The fixture is loud enough for the ceiling to have lowered the overlap.
     assert.ok(joins.start.gain < 0.95 && joins.end.gain < 0.98, `edge gains ${joins.start.gain}, ${joins.end.gain}`);
 
-    const seamless = measureMix([head, overlap, tail], joins, outgoing, incoming);
-    const naive = measureMix(naiveParts(outgoing, incoming, result, joins), joins, outgoing, incoming);
+    const seamless = await measureMix([head, overlap, tail], joins, outgoing, incoming);
+    const naive = await measureMix(await naiveParts(outgoing, incoming, result, joins), joins, outgoing, incoming);
     for (const edge of ['start', 'end']) {
       const join = seamless[edge];
       assert.ok(Math.abs(join.levelErrorDb) <= LEVEL_TARGET_DB, `${edge} join: ${describe(join)}`);
@@ -138,7 +140,7 @@ for (const { name, pair, stretched, naiveFails } of CASES) {
 
 test('shaping piece by piece, at any rate, gives the whole-piece result', { skip: engineMissing }, async () => {
   const { outgoing, incoming, result } = await render(CASES[0].name, CASES[0].pair);
-  const joins = planJoins(outgoing, incoming, result, { rampSeconds: 0.5 });
+  const joins = await planJoins(outgoing, incoming, result, { rampSeconds: 0.5 });
   const whole = shapeOutgoing(joins, outgoing.channels, RATE, 0);
   const cuts = [0, 1000, joins.start.frame - 2345, joins.start.frame - 7, joins.start.frame];
   const pieces = cuts.slice(1).map((end, index) =>
@@ -154,7 +156,7 @@ test('shaping piece by piece, at any rate, gives the whole-piece result', { skip
   assert.equal(tailWhole[0][0], incoming.channels[0][0] * joins.end.gain, 'before the resume point the end gain holds');
 
   // A mix written at twice the render's rate sees the same ramp in seconds.
-  const fast = mapChannels(resampleRange(outgoing.channels, RATE, 2 * RATE, 0, joins.start.frame), 2);
+  const fast = mapChannels(await resampleRange(outgoing.channels, RATE, 2 * RATE, 0, joins.start.frame), 2);
   const shaped = shapeOutgoing(joins, fast, 2 * RATE, 0);
   const last = fast[0].length - 1;
   const gainAt = (i) => shaped[0][i] / fast[0][i];
@@ -165,12 +167,13 @@ test('shaping piece by piece, at any rate, gives the whole-piece result', { skip
 
 test('tracks at another rate than the render read the same edge gains', { skip: engineMissing }, async () => {
   const { outgoing, incoming, result } = await render(CASES[2].name, CASES[2].pair);
-  const joins = planJoins(outgoing, incoming, result);
-  const up = (track) => ({
-    channels: resampleRange(track.channels, RATE, 2 * RATE, 0, track.channels[0].length),
+  const joins = await planJoins(outgoing, incoming, result);
+  const up = async (track) => ({
+    channels: await resampleRange(track.channels, RATE, 2 * RATE, 0, track.channels[0].length),
     sampleRate: 2 * RATE,
   });
-  const moved = planJoins(up(outgoing), up(incoming), result);
+  const [fastOutgoing, fastIncoming] = [await up(outgoing), await up(incoming)];
+  const moved = await planJoins(fastOutgoing, fastIncoming, result);
   // The cut frames are rounded at each rate: one frame either way.
   assert.ok(Math.abs(moved.start.frame - 2 * joins.start.frame) <= 1);
   assert.ok(Math.abs(moved.end.frame - 2 * joins.end.frame) <= 1);
@@ -178,8 +181,8 @@ test('tracks at another rate than the render read the same edge gains', { skip: 
     const db = 20 * Math.log10(moved[edge].gain / joins[edge].gain);
     assert.ok(Math.abs(db) < 0.05, `${edge} gain differs by ${db} dB`);
   }
-  const overlap = shapeOverlap(moved, result.channels, up(outgoing), up(incoming));
-  const reference = shapeOverlap(joins, result.channels, outgoing, incoming);
+  const overlap = await shapeOverlap(moved, result.channels, fastOutgoing, fastIncoming);
+  const reference = await shapeOverlap(joins, result.channels, outgoing, incoming);
   // A join one frame later at twice the rate is half a frame later at the
   // render's rate: at most half the tone's largest step (0.038) apart.
   for (const frame of [0, 1, joins.frames - 2, joins.frames - 1]) {
@@ -193,13 +196,13 @@ test('quiet tracks the render left at unity pass through the joins unchanged', {
     quiet(generateTrack({ sampleRate: RATE, seconds: 40, bpm: 126, seed: 5 })),
     quiet(generateTrack({ sampleRate: RATE, seconds: 40, bpm: 126, seed: 6 })),
   ]);
-  const { head, tail, joins } = stitch(outgoing, incoming, result);
+  const { head, tail, joins } = await stitch(outgoing, incoming, result);
   assert.deepEqual([joins.start.gain, joins.end.gain], [1, 1]);
   assert.deepEqual(head[0], outgoing.channels[0].subarray(0, joins.start.frame));
   assert.deepEqual(tail[1], incoming.channels[1].subarray(joins.end.frame));
 });
 
-test('malformed arguments are refused with a message that names them', () => {
+test('malformed arguments are refused with a message that names them', async () => {
   const track = { channels: [new Float32Array(100)], sampleRate: RATE };
   const result = {
     rendered: true,
@@ -220,9 +223,9 @@ test('malformed arguments are refused with a message that names them', () => {
     [() => planJoins(track, track, { ...result, incomingResume: NaN }), /result\.incomingResume must be a finite number/],
     [() => planJoins(track, track, result, { rampSeconds: -1 }), /options\.rampSeconds must be a non-negative number of seconds, got -1/],
     [() => planJoins(track, track, result, { outgoingEndFrame: 101 }), /options\.outgoingEndFrame must be a whole frame from 0 to 100, got 101/],
-    [() => shapeOverlap(planJoins(track, track, result), [new Float32Array(79)], track, track), /Float32Arrays of the 80 frames/],
-    [() => shapeOutgoing(planJoins(track, track, result), [new Float32Array(4)], RATE, 0.5), /first frame must be a whole number/],
-    [() => joinPieces([new Float32Array(2)], [new Float32Array(2), new Float32Array(2)]), /the same number of channels/],
+    [async () => shapeOverlap(await planJoins(track, track, result), [new Float32Array(79)], track, track), /Float32Arrays of the 80 frames/],
+    [async () => shapeOutgoing(await planJoins(track, track, result), [new Float32Array(4)], RATE, 0.5), /first frame must be a whole number/],
+    [async () => joinPieces([new Float32Array(2)], [new Float32Array(2), new Float32Array(2)]), /the same number of channels/],
   ];
-  for (const [call, message] of cases) assert.throws(call, (error) => error instanceof TypeError && message.test(error.message));
+  for (const [call, message] of cases) await assert.rejects(call, (error) => error instanceof TypeError && message.test(error.message));
 });

@@ -11,20 +11,22 @@ declare const incoming: JsTransitionSource;
 
 async function seamless(): Promise<number> {
   const result = await renderTransition(outgoing, incoming, {});
-  const { head, overlap, tail, joins } = stitch(outgoing, incoming, result, { rampSeconds: 1.5, stretchedEdgeSeconds: 0.05 });
-  const planned: StitchJoins = planJoins(outgoing, incoming, result, { outgoingEndFrame: 10, incomingResumeFrame: 20 });
+  const { head, overlap, tail, joins } = await stitch(outgoing, incoming, result, { rampSeconds: 1.5, stretchedEdgeSeconds: 0.05 });
+  const planned: StitchJoins = await planJoins(outgoing, incoming, result, { outgoingEndFrame: 10, incomingResumeFrame: 20 });
   const track: StitchTrack = { channels: head, sampleRate: joins.sampleRate };
   const pieces: Float32Array[][] = [
     shapeOutgoing(planned, track.channels, track.sampleRate, 0),
-    shapeOverlap(planned, overlap, outgoing, incoming),
+    await shapeOverlap(planned, overlap, outgoing, incoming),
     shapeIncoming(planned, tail, joins.sampleRate, planned.end.frame),
   ];
   const mix: Float32Array[] = joinPieces(head, overlap, tail);
   const flags: boolean[] = [joins.start.stretched, joins.end.stretched];
   // @ts-expect-error: the options take seconds as numbers
-  stitch(outgoing, incoming, result, { rampSeconds: '1' });
+  await stitch(outgoing, incoming, result, { rampSeconds: '1' });
+  // @ts-expect-error: the plan is a promise, not the joins themselves
+  const unawaited: StitchJoins = planJoins(outgoing, incoming, result);
   // @ts-expect-error: a piece needs its first frame
   shapeOutgoing(planned, head, 44100);
-  return pieces.length + mix.length + flags.length + joins.start.gain + STITCH_DEFAULTS.stretchedCrossfadeSeconds;
+  return unawaited.frames + pieces.length + mix.length + flags.length + joins.start.gain + STITCH_DEFAULTS.stretchedCrossfadeSeconds;
 }
 void seamless;
