@@ -56,15 +56,19 @@ class MixWriter {
    * is converted: converting a sub-range gives those frames of the whole
    * piece (exactly at equal rates, and to well below one 16-bit step where
    * the resampler's filters run over a shorter window).
+   * `shape(piece, firstFrame)`, when given, changes the piece as the mix
+   * holds it before it is written (the joins' gain ramps): firstFrame is the
+   * piece's first frame on its track at the mix's rate.
    */
-  async append(channels, rate, start, end, keep = 'all') {
+  async append(channels, rate, start, end, keep = 'all', shape = null) {
     const length = rate === this.sampleRate ? end - start : Math.round((end * this.sampleRate) / rate) - Math.round((start * this.sampleRate) / rate);
     const reach = Math.ceil((this.reachFrames * rate) / this.sampleRate) + 2;
     let from = start;
     let to = end;
     if (!this.sink && keep === 'tail') from = Math.max(start, end - reach);
     if (!this.sink && keep === 'head') to = Math.min(end, start + reach);
-    const piece = mapChannels(await resampleRange(channels, rate, this.sampleRate, from, to), this.channelCount);
+    let piece = mapChannels(await resampleRange(channels, rate, this.sampleRate, from, to), this.channelCount);
+    if (shape) piece = shape(piece, Math.round((from * this.sampleRate) / rate));
     if (this.sink) await this.sink.write(piece);
     this.frames += length;
     return piece;

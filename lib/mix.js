@@ -10,12 +10,18 @@
 // the engine on slices of its tracks (transition.js); its answer is mapped
 // back onto the full tracks before anything is written (mix-writer.js), and the
 // stretch around each overlap is kept for the report (excerpts.js).
+//
+// The joins are made seamless (stitch.js): each track glides to the level the
+// render left at the overlap's edge and back, and the overlap's outer edges
+// blend into the source under them. The frames where the pieces meet are the
+// ones the engine cut; only the samples next to them change.
 
 const { UsageError } = require('./errors');
 const { checkTracks, checkTransition } = require('./preflight');
 const { renderPair } = require('./transition');
 const { MixWriter, chooseSampleRate, chooseChannelCount } = require('./mix-writer');
 const { ExcerptCollector, DEFAULT_EXCERPT_SECONDS } = require('./excerpts');
+const { planJoins, shapeOutgoing, shapeIncoming, shapeOverlap } = require('./stitch');
 
 function pairLabel(names, index) {
   return `transition ${index + 1} (${names[index]} -> ${names[index + 1]})`;
@@ -84,6 +90,8 @@ async function runMix({
   try {
     let current = await entries[0].load();
     let enteredAtFrame = 0;
+    // The joins of the transition the current track came in by.
+    let previousJoins = null;
     let mixStartOfTrack = 0;
     for (let index = 0; index < total; index += 1) {
       const next = await entries[index + 1].load();
@@ -92,10 +100,25 @@ async function runMix({
       const rendered = await renderPair({ current, next, request: transitions[index], enteredAtFrame, index, pair, diagnostics, engine });
 
       onProgress({ kind: 'transition', index, total, pair, stage: 'write', result: rendered.result });
-      const headPiece = await mix.append(current.channels, current.sampleRate, enteredAtFrame, rendered.headEndFrame, excerpts.waiting ? 'all' : 'tail');
+      const joins = await planJoins(current, next, rendered.result, {
+        outgoingEndFrame: rendered.headEndFrame,
+        incomingResumeFrame: rendered.resumeFrame,
+      });
+      const cameIn = previousJoins;
+      const shapeHead = (piece, firstFrame) =>
+        shapeOutgoing(joins, cameIn ? shapeIncoming(cameIn, piece, sampleRate, firstFrame) : piece, sampleRate, firstFrame);
+      const headPiece = await mix.append(
+        current.channels,
+        current.sampleRate,
+        enteredAtFrame,
+        rendered.headEndFrame,
+        excerpts.waiting ? 'all' : 'tail',
+        shapeHead,
+      );
       excerpts.finish(headPiece);
       const overlapStartFrame = mix.frames;
-      const overlapPiece = await mix.append(rendered.overlap.channels, rendered.overlap.sampleRate, 0, rendered.overlap.channels[0].length);
+      const overlapChannels = await shapeOverlap(joins, rendered.overlap.channels, current, next);
+      const overlapPiece = await mix.append(overlapChannels, rendered.overlap.sampleRate, 0, overlapChannels[0].length);
 
       tracks[index] = trackInfo(current, names[index], mixStartOfTrack);
       const entry = {
@@ -118,9 +141,13 @@ async function runMix({
       excerpts.begin(entry, headPiece, overlapPiece, overlapStartFrame, mix.frames);
       mixStartOfTrack = entry.mixOverlapStart;
       enteredAtFrame = rendered.resumeFrame;
+      previousJoins = joins;
       current = next;
     }
-    const tail = await mix.append(current.channels, current.sampleRate, enteredAtFrame, current.channels[0].length, 'head');
+    const cameIn = previousJoins;
+    const tail = await mix.append(current.channels, current.sampleRate, enteredAtFrame, current.channels[0].length, 'head', (piece, firstFrame) =>
+      shapeIncoming(cameIn, piece, sampleRate, firstFrame),
+    );
     excerpts.finish(tail);
     tracks[total] = trackInfo(current, names[total], mixStartOfTrack);
     if (sink) await sink.close();

@@ -8,6 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { engineMissing, loadEngine, tempDir, runCli, writeTrack, writeAudio, readAudio } = require('./tools-helpers');
+const { STITCH_DEFAULTS } = require('../../lib/stitch');
 
 function assertOneLineError(run, status, pattern) {
   assert.equal(run.status, status, `exit code, stderr: ${run.stderr}`);
@@ -122,10 +123,15 @@ test('a rendered transition is stitched between the two tracks without a frame l
   assert.equal(mix.channels.length, 2, 'a mono incoming track joins a stereo mix');
   assert.equal(overlap.channels[0].length, Math.round(plan.duration * rate));
   assert.equal(mix.channels[0].length, head + overlap.channels[0].length + (b.track.channels[0].length - resume));
+  // The pieces meet at the frames the engine cut; only the joins' gain ramps
+  // on the tracks and the blended outer edges of the overlap differ from them.
+  const ramp = Math.ceil(STITCH_DEFAULTS.rampSeconds * rate) + 1;
+  const blend = Math.round(STITCH_DEFAULTS.crossfadeSeconds * rate);
+  const tail = head + overlap.channels[0].length;
   for (let c = 0; c < 2; c += 1) {
-    assertSamplesEqual(mix.channels[c].subarray(0, head), a.track.channels[c].subarray(0, head), `outgoing head, channel ${c}`);
-    assertSamplesEqual(mix.channels[c].subarray(head, head + overlap.channels[c].length), overlap.channels[c], `overlap, channel ${c}`);
-    assertSamplesEqual(mix.channels[c].subarray(head + overlap.channels[c].length), b.track.channels[0].subarray(resume), `incoming tail, channel ${c}`);
+    assertSamplesEqual(mix.channels[c].subarray(0, head - ramp), a.track.channels[c].subarray(0, head - ramp), `outgoing head, channel ${c}`);
+    assertSamplesEqual(mix.channels[c].subarray(head + blend, tail - blend), overlap.channels[c].subarray(blend, -blend), `overlap, channel ${c}`);
+    assertSamplesEqual(mix.channels[c].subarray(tail + ramp), b.track.channels[0].subarray(resume + ramp), `incoming tail, channel ${c}`);
   }
 });
 

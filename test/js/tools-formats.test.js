@@ -11,6 +11,10 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { resampleAudio } = require('../..');
 const { engineMissing, tempDir, runCli, writeTrack, readAudio } = require('./tools-helpers');
+const { STITCH_DEFAULTS } = require('../../lib/stitch');
+
+// Frames of the tracks next to each join that the joins' gain ramps may change.
+const rampFrames = (rate) => Math.ceil(STITCH_DEFAULTS.rampSeconds * rate) + 1;
 
 // A float sample as a 24-bit file holds it: the codec rounds to nearest,
 // ties to even, and clips at full scale.
@@ -58,10 +62,17 @@ test('an MP3 into a FLAC track renders to Opus, and to FLAC frame for frame', { 
   const head = Math.round(plan.outgoingStart * rate);
   const resume = Math.round(plan.incomingStart * rate) + Math.round((plan.incomingResume - plan.incomingStart) * rate);
   assert.equal(mix.frames, head + overlap.frames + (incoming.frames - resume));
+  // The pieces meet where the engine cut; next to the joins the tracks ramp
+  // and the overlap's outer edges blend into them.
+  const ramp = rampFrames(rate);
+  const blend = Math.round(STITCH_DEFAULTS.crossfadeSeconds * rate);
+  const tail = head + overlap.frames;
   for (let c = 0; c < 2; c += 1) {
-    assertFrames(mix.channels[c].subarray(0, head), outgoing.channels[c].subarray(0, head), `outgoing head, channel ${c}`);
-    assert.deepEqual(mix.channels[c].subarray(head, head + overlap.frames), overlap.channels[c], `overlap, channel ${c}`);
-    assertFrames(mix.channels[c].subarray(head + overlap.frames), incoming.channels[c].subarray(resume), `incoming tail, channel ${c}`);
+    // (The engine may start this overlap within a second of the track's start.)
+    const untouched = Math.max(0, head - ramp);
+    assertFrames(mix.channels[c].subarray(0, untouched), outgoing.channels[c].subarray(0, untouched), `outgoing head, channel ${c}`);
+    assert.deepEqual(mix.channels[c].subarray(head + blend, tail - blend), overlap.channels[c].subarray(blend, -blend), `overlap, channel ${c}`);
+    assertFrames(mix.channels[c].subarray(tail + ramp), incoming.channels[c].subarray(resume + ramp), `incoming tail, channel ${c}`);
   }
 });
 
@@ -69,7 +80,7 @@ test('a playlist of Ogg Vorbis, Opus and 16 kHz WAV tracks mixes into one FLAC f
   const dir = tempDir(t);
   const rate = 8000;
   const a = await writeTrack(dir, 'a', { bpm: 124, bars: 8, seed: 1 }, '.ogg');
-  const b = await writeTrack(dir, 'b', { bpm: 126, bars: 12, seed: 2, key: 'C major', channels: 1 }, '.opus');
+  const b = await writeTrack(dir, 'b', { bpm: 126, bars: 40, seed: 2, key: 'C major', channels: 1 }, '.opus');
   const c = await writeTrack(dir, 'c', { bpm: 128, bars: 8, seed: 3, key: 'G major', sampleRate: 16000 });
   const playlist = path.join(dir, 'set.json');
   fs.writeFileSync(playlist, JSON.stringify(['a.ogg', 'b.opus', 'c.wav']));
@@ -81,13 +92,16 @@ test('a playlist of Ogg Vorbis, Opus and 16 kHz WAV tracks mixes into one FLAC f
   assert.equal(mix.sampleRate, rate, 'the rate most tracks share');
   assert.equal(mix.frames, JSON.parse(fs.readFileSync(files.plan, 'utf8')).mix.frames);
 
-  // Between the overlaps: the middle track itself, on both channels.
+  // Between the overlaps: the middle track itself, on both channels, but
+  // for the joins' gain ramps next to each overlap.
   const frames = (seconds, at = rate) => Math.round(seconds * at);
   const resumed = (transition, at = rate) => frames(transition.incomingStart, at) + frames(transition.incomingResume - transition.incomingStart, at);
   const from = frames(first.outgoingStart) + frames(first.duration);
   const to = from + frames(second.outgoingStart) - resumed(first);
+  const ramp = rampFrames(rate);
+  assert.ok(to - from > 2 * ramp, `the middle track plays ${to - from} frames`);
   for (const channel of mix.channels) {
-    assertFrames(channel.subarray(from, to), middle.channels[0].subarray(resumed(first), frames(second.outgoingStart)), 'middle track');
+    assertFrames(channel.subarray(from + ramp, to - ramp), middle.channels[0].subarray(resumed(first) + ramp, frames(second.outgoingStart) - ramp), 'middle track');
   }
   // After the last overlap: the 16 kHz track as converted whole, from the
   // frame the engine left it at, to the end.
@@ -95,6 +109,7 @@ test('a playlist of Ogg Vorbis, Opus and 16 kHz WAV tracks mixes into one FLAC f
   const tailFrom = Math.round((resumed(second, 16000) * rate) / 16000);
   const tailTo = Math.round((last.frames * rate) / 16000);
   for (let ch = 0; ch < 2; ch += 1) {
-    assertFrames(mix.channels[ch].subarray(to + frames(second.duration)), converted[ch].subarray(tailFrom, tailTo), `last track, channel ${ch}`, 1);
+    const played = mix.channels[ch].subarray(to + frames(second.duration) + ramp);
+    assertFrames(played, converted[ch].subarray(tailFrom + ramp, tailTo), `last track, channel ${ch}`, 1);
   }
 });

@@ -6,7 +6,11 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { engineMissing, tempDir, runCli, writeTrack, readAudio } = require('./tools-helpers');
+const { engineMissing, tempDir, runCli, writeTrack, writeAudio, readAudio } = require('./tools-helpers');
+const { STITCH_DEFAULTS } = require('../../lib/stitch');
+const { measureJoin } = require('../../lib/join-metrics');
+const { generateTrack } = require('../../lib/generator');
+const { writeSidecar } = require('../../lib/grid');
 
 test('a three-track mix has the planned length, two transitions and a report of both', { skip: engineMissing }, async (t) => {
   const dir = tempDir(t);
@@ -50,11 +54,14 @@ test('a three-track mix has the planned length, two transitions and a report of 
   assert.equal(mix.channels.length, 2);
   assert.equal(mix.channels[0].length, expected);
   assert.equal(plan.mix.frames, expected);
-  // Between the two overlaps the mix is the middle track itself, on both channels.
+  // Between the two overlaps the mix is the middle track itself, on both
+  // channels, but for the joins' gain ramps next to each overlap.
   const from = frames(first.outgoingStart) + overlap(first);
+  const ramp = Math.ceil(STITCH_DEFAULTS.rampSeconds * rate) + 1;
+  assert.ok(middle > 4 * ramp, `the middle track plays ${middle} frames`);
   for (const channel of mix.channels) {
-    const played = channel.subarray(from, from + middle);
-    const source = b.track.channels[0].subarray(resumed(first), frames(second.outgoingStart));
+    const played = channel.subarray(from + ramp, from + middle - ramp);
+    const source = b.track.channels[0].subarray(resumed(first) + ramp, frames(second.outgoingStart) - ramp);
     assert.deepEqual(played, source);
   }
 
@@ -92,6 +99,67 @@ test('a FLAC track cut inside its data stops the mix when its turn comes, and no
   assert.match(run.stderr, /^\[1\/2\] rendering transition 1 /m);
   assert.match(run.stderr.trimEnd().split('\n').pop(), new RegExp(`^segue: ${whole.wav.replace(/[.]/g, '\\.')}: truncated: `));
   assert.deepEqual(fs.readdirSync(dir).sort(), ['a.json', 'a.wav', 'b.json', 'b.wav', 'c.flac', 'c.json', 'set.json']);
+});
+
+// Loud masters: the generated groove over a sustained bass note (a dense
+// master is never silent between its beats), pushed into a soft clipper, so
+// that the two tracks summed in each overlap trip the engine's peak ceiling
+// and the overlap comes back several dB below the tracks around it.
+async function writeLoudTrack(dir, name, { bassHz, ...options }) {
+  const loud = generateTrack({ sampleRate: 8000, seconds: 60, ...options });
+  const drive = 2;
+  for (const channel of loud.channels) {
+    for (let i = 0; i < channel.length; i += 1) {
+      const bass = 0.3 * Math.sin((2 * Math.PI * bassHz * i) / loud.sampleRate);
+      channel[i] = Math.tanh(drive * (channel[i] + bass)) / Math.tanh(drive);
+    }
+  }
+  const wav = path.join(dir, `${name}.wav`);
+  await writeAudio(wav, loud.channels, loud.sampleRate, '32f');
+  writeSidecar(wav, loud);
+  return { wav, track: loud };
+}
+
+test('every join of a mix of loud masters keeps the level of its source and does not click', { skip: engineMissing }, async (t) => {
+  const dir = tempDir(t);
+  const rate = 8000;
+  const tracks = [
+    await writeLoudTrack(dir, 'a', { bpm: 128, seed: 1, bassHz: 55 }),
+    await writeLoudTrack(dir, 'b', { bpm: 128, seed: 2, key: 'C major', channels: 1, bassHz: 65.4 }),
+    await writeLoudTrack(dir, 'c', { bpm: 128, seed: 3, key: 'G major', bassHz: 49 }),
+  ];
+  const files = { playlist: path.join(dir, 'set.json'), mix: path.join(dir, 'set.wav'), plan: path.join(dir, 'plan.json') };
+  fs.writeFileSync(files.playlist, JSON.stringify({ tracks: ['a.wav', 'b.wav', 'c.wav'] }));
+  const run = runCli(['mix', files.playlist, '-o', files.mix, '--plan', files.plan, '--format', '32f']);
+  assert.equal(run.status, 0, run.stderr);
+  const plan = JSON.parse(fs.readFileSync(files.plan, 'utf8'));
+  const mix = await readAudio(files.mix);
+  const frames = (seconds) => Math.round(seconds * rate);
+  const stereo = (channels) => (channels.length === 2 ? channels : [channels[0], channels[0]]);
+  const rms = (channels, from, to) => Math.sqrt(channels.reduce((sum, channel) => sum + channel.subarray(from, to).reduce((a, x) => a + x * x, 0), 0) / (2 * (to - from)));
+  const window = frames(0.05);
+  plan.transitions.forEach((transition, index) => {
+    const outgoing = stereo(tracks[index].track.channels);
+    const incoming = stereo(tracks[index + 1].track.channels);
+    const resumed = frames(transition.incomingStart) + frames(transition.incomingResume - transition.incomingStart);
+    const joins = [
+      ['start', frames(transition.mixOverlapStart), outgoing, frames(transition.outgoingStart)],
+      ['end', frames(transition.mixOverlapEnd), incoming, resumed],
+    ];
+    for (const [edge, joinFrame, source, sourceFrame] of joins) {
+      const label = `transition ${index + 1}, ${edge} join`;
+      const join = measureJoin({ mix: mix.channels, joinFrame, source, sourceFrame, sampleRate: rate });
+      const figures = `level ${join.levelErrorDb.toFixed(2)} dB off the source's change, step ratio ${join.stepRatio.toFixed(2)}`;
+      assert.ok(Math.abs(join.levelErrorDb) <= 0.5, `${label}: ${figures}`);
+      assert.ok(join.stepRatio <= 1.5, `${label}: ${figures}`);
+      // The track beside the join was brought down to the overlap's level:
+      // played as it is, it would step there.
+      const [from, to] = edge === 'start' ? [joinFrame - window, joinFrame] : [joinFrame, joinFrame + window];
+      const [sourceFrom, sourceTo] = edge === 'start' ? [sourceFrame - window, sourceFrame] : [sourceFrame, sourceFrame + window];
+      const dropDb = 20 * Math.log10(rms(mix.channels, from, to) / rms(source, sourceFrom, sourceTo));
+      assert.ok(dropDb < -1, `${label}: the track beside it is only ${dropDb.toFixed(2)} dB below its source`);
+    }
+  });
 });
 
 // In process: runMix with the real engine behind a wrapper that keeps what
