@@ -69,28 +69,6 @@ function writeFailure(error, file, temporary) {
 // (a piece may be most of a track).
 const BLOCK_FRAMES = 65536;
 
-// A sample that is not a number has no place in a file, and some encoders
-// abort the process on one: NaN becomes silence, an infinity full scale.
-// The codec library stores integer WAV samples by rounding at 32 bits and
-// dropping the low bits, which floors them at 16 or 24: rounding to the
-// integer grid first (`scale` = 2^(bits-1)) makes them round to nearest.
-function prepareBlock(block, scale, scratch) {
-  return block.map((channel, c) => {
-    let k = 0;
-    if (scale === 0) {
-      while (k < channel.length && Number.isFinite(channel[k])) k += 1;
-      if (k === channel.length) return channel;
-    }
-    const out = scratch[c].subarray(0, channel.length);
-    for (let i = 0; i < channel.length; i += 1) {
-      const x = channel[i];
-      const finite = Number.isFinite(x) ? x : Number.isNaN(x) ? 0 : Math.sign(x);
-      out[i] = scale === 0 ? finite : Math.round(finite * scale) / scale;
-    }
-    return out;
-  });
-}
-
 /**
  * An audio file being written piece by piece: write(channels) appends
  * planar samples, close() completes the file, abort() removes it. The file
@@ -107,17 +85,14 @@ class AudioSink {
       throw writeFailure(error, file, temporary);
     }
     const wav = path.extname(temporary).toLowerCase() === '.wav';
-    const gridScale = wav && sampleFormat !== '32f' ? 2 ** (8 * SAMPLE_FORMATS[sampleFormat] - 1) : 0;
-    return new AudioSink(file, temporary, writer, { wavFrameBytes: wav ? channels * SAMPLE_FORMATS[sampleFormat] : 0, gridScale });
+    return new AudioSink(file, temporary, writer, { wavFrameBytes: wav ? channels * SAMPLE_FORMATS[sampleFormat] : 0 });
   }
 
-  constructor(file, temporary, writer, { wavFrameBytes, gridScale }) {
+  constructor(file, temporary, writer, { wavFrameBytes }) {
     this.file = file;
     this.temporary = temporary;
     this.writer = writer;
     this.wavFrameBytes = wavFrameBytes;
-    this.gridScale = gridScale;
-    this.scratch = Array.from({ length: writer.channels }, () => new Float32Array(BLOCK_FRAMES));
     this.frames = 0;
   }
 
@@ -134,8 +109,9 @@ class AudioSink {
     for (let at = 0; at < frames; at += BLOCK_FRAMES) {
       const block = channels.map((channel) => channel.subarray(at, Math.min(frames, at + BLOCK_FRAMES)));
       try {
-        // The writer copies the samples before it returns, so the scratch is free again.
-        await this.writer.write(prepareBlock(block, this.gridScale, this.scratch));
+        // The writer reads non-finite samples as silence or full scale and
+        // rounds integer formats to the nearest step itself.
+        await this.writer.write(block);
       } catch (error) {
         throw writeFailure(error, this.file, this.temporary);
       }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/codec/sample_conditioning.hpp"
 #include "engine/codec/sndfile_reader.hpp"
 
 namespace segue::codec {
@@ -60,6 +61,9 @@ CodecResult<AudioWriter> AudioWriter::create(const std::string& path, const Writ
     sf_command(writer.file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
   }
   writer.format_ = {major_format_name(info.format), sub_format_name(info.format)};
+  const int sub_format = info.format & SF_FORMAT_SUBMASK;
+  if (sub_format == SF_FORMAT_PCM_16) writer.grid_steps_ = 32768.0;
+  if (sub_format == SF_FORMAT_PCM_24) writer.grid_steps_ = 8388608.0;
   return writer;
 }
 
@@ -71,7 +75,10 @@ AudioWriter::AudioWriter(AudioWriter&& other) noexcept
       frames_written_(other.frames_written_),
       complete_(other.complete_),
       format_(std::move(other.format_)),
-      resampler_(std::move(other.resampler_)) {}
+      resampler_(std::move(other.resampler_)),
+      grid_steps_(other.grid_steps_),
+      finite_(std::move(other.finite_)),
+      block_(std::move(other.block_)) {}
 
 AudioWriter& AudioWriter::operator=(AudioWriter&& other) noexcept {
   if (this != &other) {
@@ -84,6 +91,9 @@ AudioWriter& AudioWriter::operator=(AudioWriter&& other) noexcept {
     complete_ = other.complete_;
     format_ = std::move(other.format_);
     resampler_ = std::move(other.resampler_);
+    grid_steps_ = other.grid_steps_;
+    finite_ = std::move(other.finite_);
+    block_ = std::move(other.block_);
   }
   return *this;
 }
@@ -100,7 +110,13 @@ CodecResult<void> AudioWriter::write_file(std::span<const float> interleaved) {
   for (std::size_t at = 0; at < interleaved.size(); at += kWriteBlockFrames * channels_) {
     const std::size_t samples = std::min(kWriteBlockFrames * channels_, interleaved.size() - at);
     const auto frames = static_cast<sf_count_t>(samples / channels_);
-    const sf_count_t written = sf_writef_float(file_, interleaved.data() + at, frames);
+    const float* data = interleaved.data() + at;
+    if (grid_steps_ != 0) {
+      block_.resize(samples);
+      round_to_grid(interleaved.subspan(at, samples), grid_steps_, block_);
+      data = block_.data();
+    }
+    const sf_count_t written = sf_writef_float(file_, data, frames);
     frames_written_ += static_cast<std::uint64_t>(std::max<sf_count_t>(written, 0));
     if (written != frames) {
       return codec_failure(CodecErrorKind::WriteFailed, path_,
@@ -117,8 +133,13 @@ CodecResult<void> AudioWriter::write(std::span<const float> interleaved) {
                          std::to_string(interleaved.size()) + " samples are not whole frames of " +
                              std::to_string(channels_) + " channels");
   }
-  if (!resampler_) return write_file(interleaved);
-  auto converted = resampler_->process(interleaved);
+  std::span<const float> samples = interleaved;
+  if (!all_finite(samples)) {
+    replace_non_finite(samples, finite_);
+    samples = finite_;
+  }
+  if (!resampler_) return write_file(samples);
+  auto converted = resampler_->process(samples);
   if (!converted) return codec_failure(CodecErrorKind::WriteFailed, path_, converted.error());
   return write_file(*converted);
 }

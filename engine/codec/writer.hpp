@@ -2,10 +2,13 @@
 // long mix is encoded as it is produced and never held whole.
 //
 // The format follows the path's extension (engine/codec/output_format.hpp).
-// Integer formats clip: samples beyond full scale are written as full scale
-// instead of wrapping, and a sample s is stored as round(s x 2^(bits-1)),
-// the exact inverse of how decode_audio reads it, so 16- and 24-bit
-// material survives a round trip bit for bit. A rate the codec cannot hold
+// Every format reads NaN as silence and ±infinity as ±full scale
+// (engine/codec/sample_conditioning.hpp), so no sample can abort an
+// encoder. Integer formats clip: samples beyond full scale are written as
+// full scale instead of wrapping, and a sample s is stored as
+// round(s x 2^(bits-1)), nearest with halves away from zero, the exact
+// inverse of how decode_audio reads it, so 16- and 24-bit material
+// survives a round trip bit for bit. A rate the codec cannot hold
 // (Opus outside 8/12/16/24/48 kHz, MP3 outside its nine rates) is converted
 // to 48 kHz on the way, with the filter state carried across pieces;
 // `file_rate_hz` says what the file holds. MP3 is written as VBR quality 2
@@ -34,6 +37,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/codec/codec_error.hpp"
 #include "engine/codec/decode.hpp"
@@ -87,6 +91,10 @@ class AudioWriter {
   bool complete_ = false;  // close succeeded, or abort already removed the file
   AudioFormatName format_;
   std::optional<StreamResampler> resampler_;
+  // 2^(bits-1) for an integer format, 0 for float and lossy ones.
+  double grid_steps_ = 0;
+  std::vector<float> finite_;  // the caller's samples with non-finite ones replaced
+  std::vector<float> block_;   // one library call's samples, on the integer grid
 };
 
 }  // namespace segue::codec

@@ -170,3 +170,60 @@ test('malformed arguments throw at once', async () => {
     code: 'InvalidArg', message: 'AudioWriter.write must be called on a writer from createAudioWriter' });
   await writer.abort();
 });
+
+// A non-finite sample aborted the whole process in the MP3 encoder; the
+// writer reads NaN as silence and an infinity as full scale of its sign, in
+// every format, before any rate conversion (a NaN would smear over the
+// converter's filter).
+test('NaN and infinite samples are written as silence and full scale, in every format', async () => {
+  const frames = 4000;
+  const poisoned = (rate) => {
+    const channel = new Float32Array(frames).map((_, f) => 0.25 * Math.sin((2 * Math.PI * 330 * f) / rate));
+    for (let f = 100; f < frames; f += 397) channel[f] = [NaN, Infinity, -Infinity][f % 3];
+    return [channel, channel.slice().reverse()];
+  };
+  const cases = [
+    ['nan.wav', '16', 8000], ['nan24.wav', '24', 8000], ['nanf.wav', '32f', 8000], ['nan.flac', '16', 8000],
+    ['nan24.flac', '24', 8000], ['nan.ogg', '16', 8000], ['nan.opus', '16', 8000], ['nan44.opus', '16', 44100],
+    ['nan.mp3', '16', 8000], ['nan22.mp3', '16', 22050],
+  ];
+  for (const [name, sampleFormat, rate] of cases) {
+    const file = path.join(dir, name);
+    const input = poisoned(rate);
+    const writer = await createAudioWriter(file, { channels: 2, sampleRate: rate, sampleFormat });
+    await writer.write(input);
+    await writer.close();
+    const back = await decodeAudio(file);
+    for (const channel of back.channels) {
+      assert.ok(channel.every((x) => Number.isFinite(x) && Math.abs(x) <= 1.5), `${name}: a decoded sample is not finite or way past full scale`);
+    }
+    if (name.endsWith('.wav') || name.endsWith('.flac')) {
+      // Lossless: every sample where it was put, the non-finite ones replaced.
+      const full = sampleFormat === '32f' ? 1 : 1 - 2 ** -(Number(sampleFormat) - 1);
+      const expected = (x) => (Number.isNaN(x) ? 0 : x === Infinity ? full : x === -Infinity ? -1 : x);
+      for (const f of [100, 497, 894, 1291]) {
+        assert.equal(back.channels[0][f], expected(input[0][f]), `${name}: frame ${f} (${input[0][f]})`);
+      }
+    }
+  }
+});
+
+// The library floors 16- and 24-bit WAV samples onto the integer grid; the
+// writer rounds to the nearest step, halves away from zero, in WAV and FLAC.
+test('16- and 24-bit samples are stored as the nearest integer step', async () => {
+  for (const bits of [16, 24]) {
+    const scale = 2 ** (bits - 1);
+    // Steps and fractions of a step, both signs, exact halves included.
+    const steps = [0.3, 0.5, 0.7, 1.49, 2.5, 100.5, -0.3, -0.5, -0.7, -2.5, -100.51, 1000.9999];
+    const samples = Float32Array.from(steps, (s) => s / scale);
+    const nearest = steps.map((s) => (Math.sign(s) * Math.round(Math.abs(s))) / scale + 0);
+    for (const extension of ['wav', 'flac']) {
+      const file = path.join(dir, `grid${bits}.${extension}`);
+      const writer = await createAudioWriter(file, { channels: 1, sampleRate: 8000, sampleFormat: String(bits) });
+      await writer.write([samples]);
+      await writer.close();
+      const back = await decodeAudio(file);
+      assert.deepEqual(Array.from(back.channels[0]), nearest, `${bits}-bit ${extension}`);
+    }
+  }
+});

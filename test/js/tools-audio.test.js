@@ -94,7 +94,8 @@ test('integer WAV files hold each sample rounded to the nearest step, clipped at
     const decoded = (await readAudio(file)).channels[0];
     assert.equal(decoded.length, signal.length);
     for (let i = 0; i < signal.length; i += 1) {
-      const want = Math.min(scale - 1, Math.max(-scale, Math.round(signal[i] * scale)));
+      // Nearest step, halves away from zero.
+      const want = Math.min(scale - 1, Math.max(-scale, Math.sign(signal[i]) * Math.round(Math.abs(signal[i] * scale)))) + 0;
       if (decoded[i] * scale !== want) assert.fail(`${format}-bit frame ${i}: ${decoded[i] * scale} steps, expected ${want} (from ${signal[i] * scale})`);
     }
   }

@@ -16,13 +16,11 @@ const { STITCH_DEFAULTS } = require('../../lib/stitch');
 // Frames of the tracks next to each join that the joins' gain ramps may change.
 const rampFrames = (rate) => Math.ceil(STITCH_DEFAULTS.rampSeconds * rate) + 1;
 
-// A float sample as a 24-bit file holds it: the codec rounds to nearest,
-// ties to even, and clips at full scale.
+// A float sample as a 24-bit file holds it: the writer rounds to nearest,
+// halves away from zero, and clips at full scale.
 function as24(x) {
-  const scaled = x * 8388608;
-  let whole = Math.round(scaled);
-  if (whole - scaled === 0.5 && whole % 2 !== 0) whole -= 1;
-  return Math.min(8388607, Math.max(-8388608, whole)) / 8388608;
+  const whole = Math.sign(x) * Math.round(Math.abs(x * 8388608));
+  return Math.min(8388607, Math.max(-8388608, whole)) / 8388608 + 0;
 }
 
 // `steps`: how many 24-bit steps a frame may be off. Resampled pieces may
