@@ -233,7 +233,11 @@ export interface AudioWriter {
   readonly sampleRate: number;
   readonly channels: number;
   readonly format: AudioFormatName;
-  /** Appends planar samples: `channels` Float32Arrays of one (any) length. */
+  /**
+   * Appends planar samples: `channels` Float32Arrays of one (any) length.
+   * NaN is written as silence and ±Infinity as ±full scale; 16- and 24-bit
+   * formats store the nearest step (halves away from zero).
+   */
   write(channels: Float32Array[]): Promise<void>;
   /** Finishes the file; resolves with the frames it holds (at `sampleRate`). */
   close(): Promise<number>;
