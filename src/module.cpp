@@ -1,7 +1,8 @@
 // Module entry of segue.node: resolves the Node-API table and registers
-// renderTransition, the module's only export.
+// its exports.
 #include <node_api.h>
 
+#include "src/analyze_track/call.hpp"
 #include "src/host/exports.hpp"
 #include "src/host/napi_table.hpp"
 #include "src/host/render_call.hpp"
@@ -21,6 +22,7 @@ extern "C" __attribute__((visibility("default"))) napi_value napi_register_modul
                                                                                    napi_value exports) {
   static constexpr segue::host::ExportEntry entries[] = {
       {"renderTransition", "render_transition", segue::host::render_transition},
+      {"analyzeTrack", "analyze_track", segue::analyze_track::analyze_track},
   };
   return segue::host::register_exports(env, exports, entries);
 }

@@ -58,7 +58,10 @@ namespace segue::host {
   X(napi_is_exception_pending)         \
   X(napi_get_and_clear_last_exception) \
   X(napi_create_error)                 \
-  X(napi_throw)
+  X(napi_throw)                        \
+  X(napi_is_array)                     \
+  X(napi_is_typedarray)                \
+  X(napi_get_null)
 
 struct NapiTable {
 #define SEGUE_NAPI_TABLE_ENTRY(name) decltype(&::name) name = nullptr;
