@@ -15,6 +15,12 @@ constexpr std::array<const char*, 12> kMajorNames = {"C", "Db", "D", "Eb", "E", 
 constexpr std::array<const char*, 12> kMinorNames = {"C", "C#", "D", "Eb", "E", "F", "F#", "G", "G#", "A", "Bb", "B"};
 // Frames quieter than this (mean square, about -60 dBFS) do not vote.
 constexpr double kSilentMeanSquare = 1e-6;
+// A frame's vote counts by how far its best key profile correlation rises
+// above this. Frames of drums alone correlate about 0.2 with every key
+// (their chroma is a smooth slope, not a scale) and would otherwise outvote
+// the music: a generated C major track with a drum intro and outro read as
+// C# minor.
+constexpr double kToneless = 0.25;
 
 std::mutex& estimator_lock() {
   static std::mutex lock;
@@ -37,8 +43,10 @@ MusicalKey make_key(int tonic, bool minor) {
 }
 
 std::optional<KeyEstimate> estimate_key(std::span<const float> mono, int rate_hz) {
-  std::array<double, 25> votes{};
-  std::size_t voters = 0;
+  std::array<double, 25> weights{};
+  std::array<double, 25> counts{};
+  double total_weight = 0.0;
+  double voters = 0.0;
   {
     std::lock_guard guard(estimator_lock());
     // Tuning 440 Hz; chroma averaged over 10 frames and keys median-filtered
@@ -56,16 +64,26 @@ std::optional<KeyEstimate> estimate_key(std::span<const float> mono, int rate_hz
       }
       const int key = estimator.process(frame.data());
       if (energy / static_cast<double>(block) < kSilentMeanSquare || key < 1 || key > 24) continue;
-      votes[static_cast<std::size_t>(key)] += 1.0;
-      ++voters;
+      const double* strengths = estimator.getKeyStrengths();
+      const double strongest = *std::max_element(strengths, strengths + 24);
+      const double weight = std::max(0.0, strongest - kToneless);
+      weights[static_cast<std::size_t>(key)] += weight;
+      total_weight += weight;
+      counts[static_cast<std::size_t>(key)] += 1.0;
+      voters += 1.0;
     }
   }
-  if (voters == 0) return std::nullopt;
+  if (voters == 0.0) return std::nullopt;
+  // Without a single tonal frame (drums alone) every frame counts the same,
+  // and the estimate says how little it rests on.
+  const bool tonal = total_weight > 0.0;
+  const std::array<double, 25>& votes = tonal ? weights : counts;
   const auto best = static_cast<int>(std::max_element(votes.begin(), votes.end()) - votes.begin());
   // The library numbers C major 1 to B major 12, then C minor 13 to B minor 24.
   KeyEstimate estimate;
   estimate.key = make_key((best - 1) % 12, best > 12);
-  estimate.confidence = votes[static_cast<std::size_t>(best)] / static_cast<double>(voters);
+  estimate.confidence = tonal ? votes[static_cast<std::size_t>(best)] / total_weight
+                              : 0.25 * votes[static_cast<std::size_t>(best)] / voters;
   return estimate;
 }
 

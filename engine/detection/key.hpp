@@ -1,5 +1,6 @@
 // The track's key: the QM DSP library's key estimator over the whole track,
-// one vote per chroma frame, the key with most votes winning.
+// one vote per chroma frame (0.74 s at 44.1 kHz), weighted by how tonal the
+// frame is, the key with most weight winning.
 //
 // Serialised: the library's estimator rotates two profile tables that all of
 // its instances share, in place, on every frame, so two estimators running
@@ -18,7 +19,7 @@ namespace segue::detection {
 
 struct KeyEstimate {
   MusicalKey key;
-  double confidence = 0.0;  // share of voting frames for the winner
+  double confidence = 0.0;  // the winner's share of the vote weight
 };
 
 // Names: majors C Db D Eb E F F# G Ab A Bb B, minors C C# D Eb E F F# G G#
