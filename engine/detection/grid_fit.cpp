@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace segue::detection {
 namespace {
@@ -155,11 +156,12 @@ double low_accent(const FrameOnsets& onsets, double time_seconds) {
   return best;
 }
 
-Grid choose_octave(const Grid& grid, const FrameOnsets& onsets, double start_seconds, double end_seconds) {
-  Grid fast = grid;
-  // Double time of anything under 120 BPM: the candidates are then this
-  // grid and its two half-tempo subsets.
-  if (fast.bpm() < 120.0) fast.period_seconds *= 0.5;
+namespace {
+
+// The half-tempo grid through the points of `fast` that carry more low-band
+// accent, and the share the other points carry relative to it.
+std::pair<Grid, double> stronger_half(const Grid& fast, const FrameOnsets& onsets, double start_seconds,
+                                      double end_seconds) {
   const auto [first, last] = index_range(fast, start_seconds, end_seconds);
   double even = 0.0, odd = 0.0;
   for (long k = first; k <= last; ++k) {
@@ -167,11 +169,31 @@ Grid choose_octave(const Grid& grid, const FrameOnsets& onsets, double start_sec
     ((k % 2 + 2) % 2 == 0 ? even : odd) += accent;
   }
   const double strong = std::max(even, odd);
-  const double weak = std::min(even, odd);
-  Grid slow{fast.anchor_seconds + (even >= odd ? 0.0 : fast.period_seconds), 2.0 * fast.period_seconds};
+  const Grid slow{fast.anchor_seconds + (even >= odd ? 0.0 : fast.period_seconds), 2.0 * fast.period_seconds};
+  return {slow, strong > 0.0 ? std::min(even, odd) / strong : 0.0};
+}
+
+}  // namespace
+
+Grid choose_octave(const Grid& grid, const FrameOnsets& onsets, double start_seconds, double end_seconds) {
+  Grid fast = grid;
+  // Double time of anything under 120 BPM: the candidates are then this
+  // grid and its two half-tempo subsets.
+  if (fast.bpm() < 120.0) fast.period_seconds *= 0.5;
+  const auto [slow, weak_share] = stronger_half(fast, onsets, start_seconds, end_seconds);
   if (slow.bpm() < 60.0) return fast;
   if (fast.bpm() > 200.0) return slow;
-  return strong > 0.0 && weak >= kDoubleTimeShare * strong ? fast : slow;
+  return weak_share >= kDoubleTimeShare ? fast : slow;
+}
+
+Grid match_octave(const Grid& grid, double reference_bpm, const FrameOnsets& onsets, double start_seconds,
+                  double end_seconds) {
+  Grid folded = grid;
+  while (folded.bpm() < reference_bpm / std::numbers::sqrt2) folded.period_seconds *= 0.5;
+  while (folded.bpm() > reference_bpm * std::numbers::sqrt2) {
+    folded = stronger_half(folded, onsets, start_seconds, end_seconds).first;
+  }
+  return folded;
 }
 
 Grid refine_grid(const Grid& grid, const FineOnsets& fine, double start_seconds, double end_seconds) {
@@ -205,29 +227,6 @@ Grid refine_grid(const Grid& grid, const FineOnsets& fine, double start_seconds,
   refine_period();
   refine_phase();
   return current;
-}
-
-bool grid_holds(const Grid& grid, const FineOnsets& fine, double start_seconds, double end_seconds) {
-  constexpr long kWindow = 16;
-  constexpr long kStep = 8;
-  constexpr int kReachMs = 60;
-  constexpr double kClearDb = 3.0;
-  constexpr double kToleranceSeconds = 0.012;
-  const auto [first, last] = index_range(grid, start_seconds, end_seconds);
-  for (long from = first; from + kWindow - 1 <= last; from += kStep) {
-    double best = -1e300;
-    int best_ms = 0;
-    for (int ms = -kReachMs; ms <= kReachMs; ++ms) {
-      double sum = 0.0;
-      for (long k = from; k < from + kWindow; ++k) sum += fine.strength(grid.beat(static_cast<double>(k)) + ms * 1e-3);
-      if (sum > best) {
-        best = sum;
-        best_ms = ms;
-      }
-    }
-    if (best / kWindow >= kClearDb && std::abs(best_ms * 1e-3) > kToleranceSeconds) return false;
-  }
-  return true;
 }
 
 std::vector<double> grid_beats(const Grid& grid, double start_seconds, double end_seconds) {

@@ -47,14 +47,13 @@ std::optional<TrackedFit> fit_tracked_beats(std::span<const double> beats_second
 
 Grid choose_octave(const Grid& grid, const FrameOnsets& onsets, double start_seconds, double end_seconds);
 
-Grid refine_grid(const Grid& grid, const FineOnsets& fine, double start_seconds, double end_seconds);
+// The same pulse in the octave nearest `reference_bpm` (within a factor
+// of sqrt 2), halving through the half with more low-band accent: keeps the
+// stretches of one track in one octave.
+Grid match_octave(const Grid& grid, double reference_bpm, const FrameOnsets& onsets, double start_seconds,
+                  double end_seconds);
 
-// Whether one grid fits the whole stretch: in every window of 16 beats
-// (stepping by 8) whose onsets are clear (3 dB on average at the best
-// shift), the shift within +-60 ms that lines the grid up with the onsets
-// best is at most 12 ms. A tempo change or drift fails this; a tracker's
-// slip in a break does not, since the onsets there still sit on the grid.
-bool grid_holds(const Grid& grid, const FineOnsets& fine, double start_seconds, double end_seconds);
+Grid refine_grid(const Grid& grid, const FineOnsets& fine, double start_seconds, double end_seconds);
 
 // The grid's beats in [start_seconds, end_seconds).
 std::vector<double> grid_beats(const Grid& grid, double start_seconds, double end_seconds);

@@ -22,6 +22,12 @@ namespace {
 // reaches 3 dB.
 constexpr double kOnsetDb = 3.0;
 constexpr double kOnsetReachSeconds = 0.005;
+// Band-limited material (a low sample rate) smears attacks, and the fitted
+// phase with them, by a few milliseconds.
+constexpr double kStartSlackSeconds = 0.010;
+constexpr double kPiecewiseGainDb = 1.0;
+// Below this mean square (-90 dBFS) a track is silence: no pulse, no key.
+constexpr double kSilentMeanSquare = 1e-9;
 
 Status check_input(const AudioBuffer& audio, const DetectionSettings& settings) {
   if (audio.frame_count() == 0) return std::unexpected(EngineError::invalid_audio("track is empty"));
@@ -54,51 +60,78 @@ struct GridResult {
   double tempo_confidence = 0.0;
 };
 
-// One stretch's grid from the tracker's beats inside it.
+// One stretch's grid from the tracker's beats inside it, in the octave
+// nearest `reference_bpm` when one is given, and the share of those beats
+// on it.
 std::optional<std::pair<Grid, double>> fit_stretch(const TrackedBeats& tracked, const FrameOnsets& onsets,
-                                                   const FineOnsets& fine, double start_seconds, double end_seconds) {
+                                                   const FineOnsets& fine, double start_seconds, double end_seconds,
+                                                   std::optional<double> reference_bpm = std::nullopt) {
   std::vector<double> inside;
   for (double beat : tracked.times_seconds) {
     if (beat >= start_seconds && beat < end_seconds) inside.push_back(beat);
   }
   const auto fit = fit_tracked_beats(inside);
   if (!fit) return std::nullopt;
-  Grid grid = choose_octave(fit->grid, onsets, start_seconds, end_seconds);
+  Grid grid = reference_bpm ? match_octave(fit->grid, *reference_bpm, onsets, start_seconds, end_seconds)
+                            : choose_octave(fit->grid, onsets, start_seconds, end_seconds);
   return std::pair{refine_grid(grid, fine, start_seconds, end_seconds), fit->inlier_share};
 }
 
-// One grid for the whole track when it holds; otherwise one per stretch of
-// steady tempo.
+// The grid's beats in the stretch; at the start of the track, a beat a
+// hair before the first frame is the track's first beat.
+std::vector<double> stretch_beats(const Grid& grid, double start_seconds, double end_seconds) {
+  if (start_seconds > 0.0) return grid_beats(grid, start_seconds, end_seconds);
+  std::vector<double> beats = grid_beats(grid, -kStartSlackSeconds, end_seconds);
+  if (!beats.empty() && beats.front() < 0.0) beats.front() = 0.0;
+  return beats;
+}
+
+double mean_strength(const FineOnsets& fine, std::span<const double> beats) {
+  double sum = 0.0;
+  for (double beat : beats) sum += fine.strength(beat);
+  return beats.empty() ? 0.0 : sum / static_cast<double>(beats.size());
+}
+
+// One grid for the whole track, unless the tracker's beats fall into
+// stretches of different tempo and a grid per stretch lines up with the
+// onsets clearly better (kPiecewiseGainDb more onset strength per beat): a
+// tracker that merely slipped in a break yields stretches whose grids are
+// the whole track's grid again, and no gain.
 GridResult fit_grids(const TrackedBeats& tracked, const FrameOnsets& onsets, const FineOnsets& fine,
                      double duration_seconds) {
-  GridResult result;
-  if (auto whole = fit_stretch(tracked, onsets, fine, 0.0, duration_seconds);
-      whole && grid_holds(whole->first, fine, 0.0, duration_seconds)) {
-    result.beats = grid_beats(whole->first, 0.0, duration_seconds);
-    result.bpm = whole->first.bpm();
-    result.tempo_confidence = whole->second;
-    return result;
+  GridResult whole;
+  if (auto fitted = fit_stretch(tracked, onsets, fine, 0.0, duration_seconds)) {
+    whole.beats = stretch_beats(fitted->first, 0.0, duration_seconds);
+    whole.bpm = fitted->first.bpm();
+    whole.tempo_confidence = fitted->second;
   }
   const std::vector<TempoStretch> stretches = split_tempo(tracked.times_seconds, duration_seconds);
+  if (stretches.size() < 2) return whole;
+
+  GridResult pieces;
   double longest = 0.0;
   double weighted_share = 0.0;
   for (std::size_t s = 0; s < stretches.size(); ++s) {
     const TempoStretch& stretch = stretches[s];
-    const auto fitted = fit_stretch(tracked, onsets, fine, stretch.start_seconds, stretch.end_seconds);
-    if (!fitted) continue;
+    const auto fitted = fit_stretch(tracked, onsets, fine, stretch.start_seconds, stretch.end_seconds,
+                                    whole.bpm > 0.0 ? std::optional(whole.bpm) : std::nullopt);
+    if (!fitted) return whole;
     const Grid& grid = fitted->first;
-    const std::vector<double> beats = grid_beats(grid, stretch.start_seconds, stretch.end_seconds);
-    result.beats.insert(result.beats.end(), beats.begin(), beats.end());
+    const std::vector<double> beats = stretch_beats(grid, stretch.start_seconds, stretch.end_seconds);
+    pieces.beats.insert(pieces.beats.end(), beats.begin(), beats.end());
     const double length = stretch.end_seconds - stretch.start_seconds;
     weighted_share += fitted->second * length;
     if (length > longest) {
       longest = length;
-      result.bpm = grid.bpm();
+      pieces.bpm = grid.bpm();
     }
-    if (s > 0) result.changes.push_back({stretch.start_seconds, grid.bpm()});
+    if (s > 0) pieces.changes.push_back({stretch.start_seconds, grid.bpm()});
   }
-  result.tempo_confidence = duration_seconds > 0.0 ? weighted_share / duration_seconds : 0.0;
-  return result;
+  pieces.tempo_confidence = duration_seconds > 0.0 ? weighted_share / duration_seconds : 0.0;
+  if (whole.beats.empty() || mean_strength(fine, pieces.beats) >= mean_strength(fine, whole.beats) + kPiecewiseGainDb) {
+    return pieces;
+  }
+  return whole;
 }
 
 }  // namespace
@@ -113,6 +146,13 @@ Result<TrackAnalysis> analyze_track(const AudioBuffer& audio, const DetectionSet
 
   TrackAnalysis analysis;
   analysis.beats_per_bar = settings.beats_per_bar;
+  double mean_square = 0.0;
+  for (float sample : mono) mean_square += static_cast<double>(sample) * sample;
+  mean_square /= static_cast<double>(std::max<std::size_t>(1, mono.size()));
+  if (!(mean_square >= kSilentMeanSquare)) {
+    analysis.cues = CueWindows{0.0, duration};
+    return analysis;
+  }
   auto computed = compute_frame_onsets(mono, rate);
   if (!computed) return std::unexpected(computed.error());
   const FrameOnsets& onsets = *computed;

@@ -9,9 +9,9 @@ const { spawnSync } = require('node:child_process');
 
 const root = path.join(__dirname, '..', '..');
 
-test('the package exports renderTransition and nothing else', () => {
+test('the package exports renderTransition and analyzeTrack and nothing else', () => {
   const segue = require(root);
-  assert.deepEqual(Object.keys(segue), ['renderTransition']);
+  assert.deepEqual(Object.keys(segue), ['renderTransition', 'analyzeTrack']);
   assert.equal(typeof segue.renderTransition, 'function');
   assert.equal(segue.renderTransition.name, 'renderTransition');
 });
