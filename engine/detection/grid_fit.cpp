@@ -11,6 +11,7 @@ constexpr double kOutlierSeconds = 0.040;
 constexpr double kSteadyInterval = 0.05;  // relative
 constexpr double kPhaseRangeSeconds = 0.025;
 constexpr double kPhaseStepSeconds = 0.00025;
+constexpr double kFinePhaseStepSeconds = 0.00002;
 constexpr double kPeriodRange = 4e-4;  // relative
 constexpr double kPeriodStep = 1e-6;   // relative
 constexpr double kDoubleTimeShare = 0.7;
@@ -204,14 +205,21 @@ Grid refine_grid(const Grid& grid, const FineOnsets& fine, double start_seconds,
   auto [first, last] = index_range(current, start_seconds, end_seconds);
   if (last - first < 1) return current;
 
+  // Coarse, then fine: the summed strength has a cliff just after the
+  // attacks (the window before them fills up) and a gentle slope before, so
+  // a parabola through the coarse steps lands early; the fine pass (0.02 ms
+  // steps across the coarse step's neighbourhood) keeps that bias below
+  // 0.02 ms.
   auto refine_phase = [&] {
-    const int half = static_cast<int>(kPhaseRangeSeconds / kPhaseStepSeconds);
-    const double offset = best_offset(half, [&](int i) {
-      Grid shifted = current;
-      shifted.anchor_seconds += i * kPhaseStepSeconds;
-      return score(shifted, fine, first, last);
-    });
-    current.anchor_seconds += offset * kPhaseStepSeconds;
+    for (auto [range, step] : {std::pair{kPhaseRangeSeconds, kPhaseStepSeconds}, std::pair{kPhaseStepSeconds * 2.0, kFinePhaseStepSeconds}}) {
+      const int half = static_cast<int>(std::lround(range / step));
+      const double offset = best_offset(half, [&](int i) {
+        Grid shifted = current;
+        shifted.anchor_seconds += i * step;
+        return score(shifted, fine, first, last);
+      });
+      current.anchor_seconds += offset * step;
+    }
   };
   auto refine_period = [&] {
     const int half = static_cast<int>(kPeriodRange / kPeriodStep);

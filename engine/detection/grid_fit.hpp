@@ -15,8 +15,9 @@
 //      the candidate downbeat-bearing pulse; when the other carries nearly
 //      as much (70 %), every double-time point is a beat.
 //   3. refine_grid: phase, then period, then phase again, each maximising
-//      the summed fine onset strength at the grid points (0.25 ms and
-//      1e-6-relative search steps, then a parabola through the best three),
+//      the summed fine onset strength at the grid points (phase in 0.25 ms
+//      steps, then 0.02 ms steps around the best; period in 1e-6-relative
+//      steps; each then a parabola through the best three),
 //      with the anchor in the middle of the stretch so the two barely
 //      interact. The whole track's worth of beats is what brings the phase
 //      below a millisecond.

@@ -81,7 +81,7 @@ Result<FrameOnsets> compute_frame_onsets(std::span<const float> mono, double rat
   return onsets;
 }
 
-FineOnsets::FineOnsets(std::span<const float> mono, double rate_hz) : rate_hz_(rate_hz) {
+FineOnsets::FineOnsets(std::span<const float> mono, double rate_hz) : mono_(mono), rate_hz_(rate_hz) {
   const std::size_t blocks = (mono.size() + kBlockFrames - 1) / kBlockFrames;
   prefix_.assign(blocks + 1, 0.0);
   double total = 0.0;
@@ -97,16 +97,21 @@ FineOnsets::FineOnsets(std::span<const float> mono, double rate_hz) : rate_hz_(r
   floor_ = std::max(1e-12, mean * 1e-6 * kFineWindowSeconds * rate_hz);
 }
 
+double FineOnsets::cumulative(double position_frames) const {
+  const double last = static_cast<double>(mono_.size());
+  const double position = std::clamp(position_frames, 0.0, last);
+  const auto whole = static_cast<std::size_t>(position);
+  const std::size_t block = whole / kBlockFrames;
+  double sum = prefix_[block];
+  for (std::size_t i = block * kBlockFrames; i < whole; ++i) sum += static_cast<double>(mono_[i]) * mono_[i];
+  if (whole < mono_.size()) {
+    sum += (position - static_cast<double>(whole)) * static_cast<double>(mono_[whole]) * mono_[whole];
+  }
+  return sum;
+}
+
 double FineOnsets::energy(double start_seconds, double end_seconds) const {
-  const double last = static_cast<double>(prefix_.size() - 1);
-  auto cumulative = [&](double seconds) {
-    const double block = std::clamp(seconds * rate_hz_ / static_cast<double>(kBlockFrames), 0.0, last);
-    const std::size_t whole = static_cast<std::size_t>(block);
-    if (whole + 1 >= prefix_.size()) return prefix_.back();
-    const double fraction = block - static_cast<double>(whole);
-    return prefix_[whole] + (prefix_[whole + 1] - prefix_[whole]) * fraction;
-  };
-  return cumulative(end_seconds) - cumulative(start_seconds);
+  return cumulative(end_seconds * rate_hz_) - cumulative(start_seconds * rate_hz_);
 }
 
 double FineOnsets::strength(double time_seconds) const {

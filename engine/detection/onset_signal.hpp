@@ -11,8 +11,12 @@
 // 10 ms after t over the 10 ms before t, in dB: for a hit starting at t0
 // it peaks at t0 itself (the "after" window then holds the whole attack and
 // the "before" window none of it), with no lag to calibrate away, which a
-// frame-based detector cannot offer. Energies are kept as prefix sums over
-// 11-sample blocks (0.25 ms), so a reading costs four look-ups.
+// frame-based detector cannot offer. Energies are exact to the sample
+// (the edge sample weighted by the fraction covered): prefix sums over
+// 11-sample blocks plus the few samples at each end. Interpolating within
+// blocks instead smeared an attack's first samples into the window before
+// it and moved the peak up to a millisecond early. FineOnsets reads the
+// mono signal it was made from: that signal must outlive it.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +54,10 @@ class FineOnsets {
   double rate_hz() const { return rate_hz_; }
 
  private:
+  // Energy of the samples before `position_frames`.
+  double cumulative(double position_frames) const;
+
+  std::span<const float> mono_;
 
   std::vector<double> prefix_;  // prefix_[b]: energy of blocks 0..b-1
   double rate_hz_;

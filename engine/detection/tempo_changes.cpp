@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace segue::detection {
 namespace {
@@ -28,6 +29,52 @@ double deviation(double bpm, double reference) {
   for (double factor : {0.5, 2.0}) {
     const double folded = std::abs(bpm / (reference * factor) - 1.0);
     if (folded < kOctaveTolerance) best = std::min(best, folded);
+  }
+  return best;
+}
+
+// Squared residual of the least-squares line through beats [first, end),
+// indexed as consecutive beats.
+double line_residual(std::span<const double> beats, std::size_t first, std::size_t end) {
+  const double n = static_cast<double>(end - first);
+  double mean_x = 0.0, mean_y = 0.0;
+  for (std::size_t i = first; i < end; ++i) {
+    mean_x += static_cast<double>(i);
+    mean_y += beats[i];
+  }
+  mean_x /= n;
+  mean_y /= n;
+  double sxx = 0.0, sxy = 0.0;
+  for (std::size_t i = first; i < end; ++i) {
+    sxx += (static_cast<double>(i) - mean_x) * (static_cast<double>(i) - mean_x);
+    sxy += (static_cast<double>(i) - mean_x) * (beats[i] - mean_y);
+  }
+  const double slope = sxx > 0.0 ? sxy / sxx : 0.0;
+  double sum = 0.0;
+  for (std::size_t i = first; i < end; ++i) {
+    const double r = beats[i] - (mean_y + slope * (static_cast<double>(i) - mean_x));
+    sum += r * r;
+  }
+  return sum;
+}
+
+// The run test fires some beats before the change (the local tempo's
+// window reaches across it first); the change is where two lines, one
+// through the beats before and one through those after, fit best.
+std::size_t refine_change(std::span<const double> beats, std::size_t detected, std::size_t previous) {
+  const std::size_t n = beats.size();
+  std::size_t best = detected;
+  double best_residual = std::numeric_limits<double>::infinity();
+  const std::size_t lo = std::max(previous + kRun, detected > kHalfWindow ? detected - kHalfWindow : 0);
+  const std::size_t hi = std::min(n - kRun, detected + kHalfWindow);
+  for (std::size_t j = lo; j <= hi; ++j) {
+    const std::size_t left = j >= 2 * kHalfWindow ? j - 2 * kHalfWindow : 0;
+    const std::size_t right = std::min(n, j + 2 * kHalfWindow);
+    const double residual = line_residual(beats, std::max(left, previous), j) + line_residual(beats, j, right);
+    if (residual < best_residual) {
+      best_residual = residual;
+      best = j;
+    }
   }
   return best;
 }
@@ -64,8 +111,9 @@ std::vector<TempoStretch> split_tempo(std::span<const double> beats, double dura
   for (std::size_t i = 0; i < n; ++i) {
     run = deviation(local[i], tempo) > kChange ? run + 1 : 0;
     if (run == kRun) {
-      const std::size_t start = i + 1 - kRun;
+      std::size_t start = i + 1 - kRun;
       if (start - starts.back() >= kMinStretchBeats) {
+        start = refine_change(beats, start, starts.back());
         starts.push_back(start);
       }
       tempo = tempo_from(start);
