@@ -11,8 +11,10 @@ set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-# The peer tools come from Debian like the build dependencies do.
-bash scripts/setup.sh sox rubberband-cli ffmpeg
+# The peer tools come from Debian like the build dependencies do; so do the
+# onset detector and the game-music packages the track-analysis benchmark
+# (bench/detection.js) measures real recordings with.
+bash scripts/setup.sh sox rubberband-cli ffmpeg aubio-tools lincity-ng-data frozen-bubble-data
 
 # Two cores are usual here: build with at most two jobs.
 jobs=$(($(nproc) < 2 ? $(nproc) : 2))

@@ -1,7 +1,7 @@
 // Compiled with `tsc --noEmit -p test/types`: the declarations must accept
 // every documented use and reject the misuses marked below.
-import { renderTransition } from '../..';
-import type { JsRegionConstraint, JsTransitionOptions, JsTransitionResult, JsTransitionSource } from '../..';
+import { analyzeTrack, renderTransition } from '../..';
+import type { JsAnalysisSource, JsTrackAnalysis, JsRegionConstraint, JsTransitionOptions, JsTransitionResult, JsTransitionSource } from '../..';
 
 const rate = 4000;
 const tone = new Float32Array(rate * 4).map((_, i) => 0.1 * Math.sin(i / 10));
@@ -46,3 +46,19 @@ const wrong: JsTransitionOptions = { diagnostics: 1 };
 renderTransition(source, source, {}).then((r) => r.render);
 
 export { use, plain, partial, wrong };
+
+async function analyse(): Promise<JsTransitionResult> {
+  const whole: JsAnalysisSource = { channels: [tone], sampleRate: rate };
+  const analysis: JsTrackAnalysis = await analyzeTrack(whole, { beatsPerBar: 4 });
+  const name: string | undefined = analysis.key?.name;
+  const cue: number = analysis.cues.mixIn + analysis.cues.mixOut + analysis.confidence.key + analysis.loudnessLufs;
+  const changes: number[] = analysis.tempoChanges.map((change) => change.time + change.bpm + (name ? cue : 0));
+  void changes;
+  await analyzeTrack(whole);
+  // @ts-expect-error the key may be null
+  analysis.key.name;
+  // The result plugs straight into renderTransition.
+  const { bpm, beats, downbeats } = analysis;
+  return renderTransition({ ...whole, bpm, beats, downbeats }, { ...whole, bpm, beats, downbeats }, {});
+}
+void analyse;
