@@ -20,7 +20,7 @@ constexpr double kSilentMeanSquare = 1e-6;
 // (their chroma is a smooth slope, not a scale) and would otherwise outvote
 // the music: a generated C major track with a drum intro and outro read as
 // C# minor.
-constexpr double kToneless = 0.25;
+constexpr double kToneless = 0.35;
 
 std::mutex& estimator_lock() {
   static std::mutex lock;

@@ -10,7 +10,7 @@ namespace {
 constexpr double kChange = 0.015;
 constexpr double kOctaveTolerance = 0.03;
 constexpr std::size_t kRun = 8;
-constexpr std::size_t kMinStretchBeats = 16;
+constexpr std::size_t kMinStretchBeats = 32;
 constexpr std::size_t kHalfWindow = 8;
 // Neighbouring stretches closer than this are one tempo after all (a
 // tracker glitch, not a change).

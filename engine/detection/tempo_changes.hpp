@@ -5,7 +5,8 @@
 // around it. A stretch ends where eight beats in a row run more than 1.5 %
 // away from the stretch's tempo, counting half and double time (within 3 %)
 // as the same tempo, since the tracker may change octave without the music
-// doing so. Stretches of fewer than 16 beats join the one before, and
+// doing so. Stretches of fewer than 32 beats (eight bars of four) join the
+// one before, and
 // neighbours whose median tempos differ by less than 0.8 % merge (a tracker
 // slip in a break reads as a brief change that is not one). Gradual drift
 // shows as a run of stretches.

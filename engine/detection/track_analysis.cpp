@@ -26,6 +26,7 @@ constexpr double kOnsetReachSeconds = 0.005;
 // phase with them, by a few milliseconds.
 constexpr double kStartSlackSeconds = 0.010;
 constexpr double kPiecewiseGainDb = 1.0;
+constexpr double kSameTempo = 0.005;
 // Below this mean square (-90 dBFS) a track is silence: no pulse, no key.
 constexpr double kSilentMeanSquare = 1e-9;
 
@@ -109,6 +110,7 @@ GridResult fit_grids(const TrackedBeats& tracked, const FrameOnsets& onsets, con
   if (stretches.size() < 2) return whole;
 
   GridResult pieces;
+  double previous_bpm = 0.0;
   double longest = 0.0;
   double weighted_share = 0.0;
   for (std::size_t s = 0; s < stretches.size(); ++s) {
@@ -125,7 +127,13 @@ GridResult fit_grids(const TrackedBeats& tracked, const FrameOnsets& onsets, con
       longest = length;
       pieces.bpm = grid.bpm();
     }
-    if (s > 0) pieces.changes.push_back({stretch.start_seconds, grid.bpm()});
+    if (s > 0) {
+      // Neighbours whose grids agree on the tempo are one stretch the
+      // tracker wandered in, not a change.
+      if (std::abs(grid.bpm() / previous_bpm - 1.0) < kSameTempo) return whole;
+      pieces.changes.push_back({stretch.start_seconds, grid.bpm()});
+    }
+    previous_bpm = grid.bpm();
   }
   pieces.tempo_confidence = duration_seconds > 0.0 ? weighted_share / duration_seconds : 0.0;
   if (whole.beats.empty() || mean_strength(fine, pieces.beats) >= mean_strength(fine, whole.beats) + kPiecewiseGainDb) {
