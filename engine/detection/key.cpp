@@ -54,6 +54,8 @@ std::optional<KeyEstimate> estimate_key(std::span<const float> mono, int rate_hz
     GetKeyMode estimator(rate_hz, 440.0f, 10.0, 10.0);
     const std::size_t block = estimator.getBlockSize();
     const std::size_t hop = estimator.getHopSize();
+    // Less than one chroma frame of audio says nothing about a key.
+    if (mono.size() < block) return std::nullopt;
     std::vector<double> frame(block);
     for (std::size_t start = 0; start < mono.size(); start += hop) {
       double energy = 0.0;

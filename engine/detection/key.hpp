@@ -26,8 +26,9 @@ struct KeyEstimate {
 // A Bb B. Camelot: C major 8B, A minor 8A, a fifth up adds one (12 wraps to 1).
 MusicalKey make_key(int tonic, bool minor);
 
-// Nothing for a track too quiet or too short to give a single chroma frame
-// above silence. `mono` at `rate_hz` (an integer rate, 44.1 kHz in use).
+// Nothing for a track shorter than one chroma frame (0.74 s at 44.1 kHz) or
+// too quiet to give a single frame above silence. `mono` at `rate_hz` (an
+// integer rate, 44.1 kHz in use).
 std::optional<KeyEstimate> estimate_key(std::span<const float> mono, int rate_hz);
 
 }  // namespace segue::detection
