@@ -280,7 +280,8 @@ function measureSpeed(seconds) {
 
 // ---- Real recordings -----------------------------------------------------------
 
-const MUSIC_FOLDERS = ['/usr/share/games/lincity-ng/music', '/usr/share/games/frozen-bubble/music'];
+// Pieces shorter than 20 s (the games' sound effects) are skipped.
+const MUSIC_FOLDERS = ['/usr/share/games/lincity-ng/music', '/usr/share/games/frozen-bubble/snd'];
 
 function findRecordings() {
   const found = [];
