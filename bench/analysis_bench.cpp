@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/analysis/fft.hpp"
+#include "engine/analysis/region_summary.hpp"
 #include "engine/analysis/spectrum.hpp"
 #include "engine/types/analysis.hpp"
 

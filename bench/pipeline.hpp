@@ -15,14 +15,14 @@
 
 #include "engine/analysis/spectrum.hpp"
 #include "engine/analysis/track.hpp"
-#include "engine/dsp/conditioning.hpp"
 #include "engine/dsp/stretcher.hpp"
 #include "engine/numeric.hpp"
 #include "engine/planner/plan.hpp"
 #include "engine/planner/search.hpp"
 #include "engine/planner/tempo.hpp"
-#include "src/job/render_format.hpp"
-#include "src/job/task.hpp"
+#include "engine/render/conditioning.hpp"
+#include "src/render_transition/job/render_format.hpp"
+#include "src/render_transition/job/task.hpp"
 
 namespace segue::bench {
 

@@ -32,9 +32,7 @@
 #include "engine/analysis/loudness.hpp"
 #include "engine/analysis/spectrum.hpp"
 #include "engine/analysis/track.hpp"
-#include "engine/dsp/conditioning.hpp"
 #include "engine/dsp/filters.hpp"
-#include "engine/dsp/mixer.hpp"
 #include "engine/dsp/resampler.hpp"
 #include "engine/numeric.hpp"
 #include "engine/planner/plan.hpp"
@@ -42,9 +40,11 @@
 #include "engine/planner/search.hpp"
 #include "engine/planner/strategy.hpp"
 #include "engine/planner/tempo.hpp"
-#include "src/job/render_format.hpp"
-#include "src/job/summary.hpp"
-#include "src/job/transition_job.hpp"
+#include "engine/render/conditioning.hpp"
+#include "engine/render/mixer.hpp"
+#include "src/render_transition/job/render_format.hpp"
+#include "src/render_transition/job/summary.hpp"
+#include "src/render_transition/job/transition_job.hpp"
 
 namespace segue {
 namespace {

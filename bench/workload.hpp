@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "src/job/task.hpp"
+#include "src/render_transition/job/task.hpp"
 
 namespace segue::bench {
 

@@ -1,11 +1,12 @@
-// Module entry of segue.node: resolves the Node-API table and registers
-// its exports.
+// Module entry of segue.node: resolves the Node-API table and registers the
+// module's exports, one line each.
 #include <node_api.h>
 
 #include "src/analyze_track/call.hpp"
 #include "src/host/exports.hpp"
 #include "src/host/napi_table.hpp"
-#include "src/host/render_call.hpp"
+#include "src/limits/limits.hpp"
+#include "src/render_transition/call.hpp"
 
 namespace segue::host {
 
@@ -22,6 +23,7 @@ extern "C" __attribute__((visibility("default"))) napi_value napi_register_modul
                                                                                    napi_value exports) {
   static constexpr segue::host::ExportEntry entries[] = {
       {"renderTransition", "render_transition", segue::host::render_transition},
+      {"limits", "limits", nullptr, segue::limits::create_limits},
       {"analyzeTrack", "analyze_track", segue::analyze_track::analyze_track},
   };
   return segue::host::register_exports(env, exports, entries);

@@ -1,10 +1,17 @@
 // measure_loudness: the EBU R128 integrated loudness of a stretch of a track.
 #pragma once
 
+#include <cstddef>
+
 #include "engine/audio/buffer.hpp"
 #include "engine/error.hpp"
 
 namespace segue {
+
+// The most channels the meter takes (libebur128's own limit). Every plan
+// measures both tracks at the render channel count, so this is also the
+// most channels the engine renders.
+inline constexpr std::size_t kMaxMeterChannels = 64;
 
 // The integrated (gated, BS.1770 K-weighted, the meter's default channel
 // weighting) loudness in LUFS of the stretch that starts at `start_seconds`
@@ -22,8 +29,8 @@ namespace segue {
 //
 // Errors: EngineError::dsp("loudness meter: ...") when the meter cannot be
 // created for the buffer's channel count and rate ("cannot create a meter
-// for 65 channels at 48000 Hz"; libebur128 takes 1 to 64 channels at 16 Hz
-// to 2.8224 MHz) or fails while measuring (its error code's meaning).
+// for 65 channels at 48000 Hz"; libebur128 takes 1 to kMaxMeterChannels
+// channels at 16 Hz to 2.8224 MHz) or fails while measuring (its error code's meaning).
 //
 // Allocates the meter and an interleaving scratch of at most 4096 frames;
 // `audio` is only read. Safe to call from several threads on separate or

@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "engine/audio/buffer.hpp"
-#include "engine/planner/config.hpp"
 #include "engine/types/analysis.hpp"
+#include "engine/types/analysis_settings.hpp"
 
 namespace segue {
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dsp/automation.hpp"
 #include "engine/format.hpp"
 #include "engine/numeric.hpp"
 

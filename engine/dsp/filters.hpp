@@ -10,26 +10,10 @@
 #include <string_view>
 
 #include "engine/audio/buffer.hpp"
-#include "engine/dsp/automation.hpp"
 #include "engine/error.hpp"
+#include "engine/types/filter_lane.hpp"
 
 namespace segue {
-
-enum class FilterKind : std::uint8_t {
-  LowPass = 0,
-  HighPass = 1,
-  LowShelf = 2,   // uses gain_db
-  HighShelf = 3,  // uses gain_db
-  Peaking = 4,    // uses gain_db
-};
-
-struct FilterLane {
-  Automation cutoff;                  // cutoff (or centre) frequency in Hz
-  std::optional<Automation> progress; // warps the sweep, 0 to 1; absent in planned lanes
-  float q = 0.70710677f;              // quality factor, > 0
-  float gain_db = 0.0f;               // shelves and peaking only
-  FilterKind kind = FilterKind::LowPass;
-};
 
 // Already divided by a0.
 struct BiquadCoefficients {

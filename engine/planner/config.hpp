@@ -1,9 +1,11 @@
 // PlannerConfig: every limit, threshold, weight and fixed setting of the
 // planner and of the analysis and render stages, in one record.
 //
-// This is the one place that holds the defaults. The job builds the record
-// afresh for every request with `defaults`; only the diagnostics switch comes
-// from the request. Times are seconds (64-bit), frequencies Hz, levels dB.
+// This is the one place that holds the defaults, except the analysis
+// settings' own, which live with their record in
+// engine/types/analysis_settings.hpp so the analysis stage needs nothing of
+// the planner. The job builds the record afresh for every request with
+// `defaults`; only the diagnostics switch comes from the request. Times are seconds (64-bit), frequencies Hz, levels dB.
 #pragma once
 
 #include <cstdint>
@@ -11,18 +13,9 @@
 #include <vector>
 
 #include "engine/error.hpp"
+#include "engine/types/analysis_settings.hpp"
 
 namespace segue {
-
-struct AnalysisSettings {
-  std::uint64_t frame_size = 2048;  // samples per analysis frame
-  std::uint64_t hop_size = 512;     // samples between frame starts
-  float low_split_hz = 200.0f;
-  float high_split_hz = 2000.0f;
-  // Standard deviations above the mean flux that count as an onset.
-  float onset_sensitivity = 1.5f;
-  std::uint32_t bars_per_phrase = 4;  // 0 counts as 1
-};
 
 // Weights of the nine compatibility scores; their sum divides the total.
 struct ScoreWeights {

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <utility>
 
-#include "engine/analysis/loudness.hpp"
 #include "engine/numeric.hpp"
+#include "engine/planner/filter_sweeps.hpp"
+#include "engine/planner/loudness_trim.hpp"
 #include "engine/planner/scoring.hpp"
 #include "engine/planner/search.hpp"
 #include "engine/planner/tempo.hpp"
@@ -20,30 +21,10 @@ Automation gain_glide(float from, float to) {
   }};
 }
 
-FilterLane lane(FilterKind kind, Automation cutoff, const PlannerConfig& config) {
-  return FilterLane{.cutoff = std::move(cutoff), .progress = std::nullopt, .q = config.filter_q, .gain_db = 0.0f,
-                    .kind = kind};
-}
-
 // Turntable pitch: the transposition that a plain speed change would cause.
 float follow_ratio_semitones(float ratio) { return ratio > 0.0f ? 12.0f * std::log2(ratio) : 0.0f; }
 
 }  // namespace
-
-LoudnessTrims loudness_trims(float outgoing_lufs, float incoming_lufs, const PlannerConfig& config) {
-  LoudnessTrims trims;
-  if (!config.loudness_matching) return trims;
-  const float diff = outgoing_lufs - incoming_lufs;
-  const float magnitude = std::fabs(diff);
-  if (!std::isfinite(magnitude) || !(magnitude > config.loudness_tolerance_db)) return trims;
-  const float correction = std::fmin(magnitude, config.max_loudness_correction_db);
-  if (diff > 0.0f) {
-    trims.outgoing_db = -correction;
-  } else {
-    trims.incoming_db = -correction;
-  }
-  return trims;
-}
 
 Result<TransitionPlan> assemble_plan(std::size_t chosen, std::vector<ScoredCandidate> scored,
                                      const PlanRequest& request, const PlannerConfig& config) {
@@ -56,14 +37,10 @@ Result<TransitionPlan> assemble_plan(std::size_t chosen, std::vector<ScoredCandi
   const ScoredCandidate& best = scored[chosen];
   const Candidate& c = best.candidate;
 
-  const Result<float> outgoing_lufs = measure_loudness(
-      request.outgoing_audio, c.outgoing_start, static_cast<double>(c.outgoing_ratio) * c.duration);
-  if (!outgoing_lufs) return std::unexpected(outgoing_lufs.error());
-  const Result<float> incoming_lufs = measure_loudness(
-      request.incoming_audio, c.incoming_start, static_cast<double>(c.incoming_ratio) * c.duration);
-  if (!incoming_lufs) return std::unexpected(incoming_lufs.error());
-
-  const LoudnessTrims trims = loudness_trims(*outgoing_lufs, *incoming_lufs, config);
+  const Result<LoudnessTrims> measured =
+      overlap_loudness_trims(request.outgoing_audio, request.incoming_audio, c, config);
+  if (!measured) return std::unexpected(measured.error());
+  const LoudnessTrims& trims = *measured;
 
   TransitionPlan plan;
   plan.outgoing_gain = gain_glide(1.0f, gain_from_db(trims.outgoing_db));
@@ -73,30 +50,9 @@ Result<TransitionPlan> assemble_plan(std::size_t chosen, std::vector<ScoredCandi
                                                                            : FadeShape::EqualPower;
   plan.incoming_fade = FadeShape::EqualPower;
 
-  switch (plan.strategy) {
-    case TransitionStrategy::BassSwap:
-      // The low end changes hands in the middle tenth of the overlap.
-      plan.outgoing_filters.push_back(lane(
-          FilterKind::HighPass,
-          sweep(config.highpass_open_hz, config.bass_cutoff_hz, 0.45f, 0.55f, CurveShape::Exponential), config));
-      plan.incoming_filters.push_back(lane(
-          FilterKind::HighPass,
-          sweep(config.bass_cutoff_hz, config.highpass_open_hz, 0.45f, 0.55f, CurveShape::Exponential), config));
-      break;
-    case TransitionStrategy::FilteredBlend:
-      plan.outgoing_filters.push_back(lane(FilterKind::LowPass,
-                                           sweep(config.lowpass_open_hz, config.blend_lowpass_end_hz, 0.3f, 1.0f,
-                                                 CurveShape::SCurveExponential),
-                                           config));
-      plan.incoming_filters.push_back(lane(
-          FilterKind::HighPass,
-          sweep(config.bass_cutoff_hz, config.highpass_open_hz, 0.0f, 0.6f, CurveShape::Exponential), config));
-      break;
-    case TransitionStrategy::EqualPowerCrossfade:
-    case TransitionStrategy::BeatmatchedCrossfade:
-    case TransitionStrategy::ShortFade:
-      break;
-  }
+  StrategyFilters filters = strategy_filters(plan.strategy, config);
+  plan.outgoing_filters = std::move(filters.outgoing);
+  plan.incoming_filters = std::move(filters.incoming);
 
   if (!config.preserve_pitch) {
     plan.outgoing_pitch_semitones = follow_ratio_semitones(c.outgoing_ratio);

@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "engine/audio/buffer.hpp"
-#include "engine/dsp/automation.hpp"
-#include "engine/dsp/filters.hpp"
 #include "engine/error.hpp"
 #include "engine/planner/candidate.hpp"
 #include "engine/planner/config.hpp"
 #include "engine/planner/constraints.hpp"
 #include "engine/planner/strategy.hpp"
 #include "engine/types/analysis.hpp"
+#include "engine/types/automation.hpp"
 #include "engine/types/beat.hpp"
+#include "engine/types/filter_lane.hpp"
 
 namespace segue {
 
@@ -77,21 +77,10 @@ struct PlanRequest {
 // ("loudness meter: ..."); no plan is made then.
 Result<TransitionPlan> plan_transition(const PlanRequest& request, const PlannerConfig& config);
 
-// Loudness corrections in dB (0 or negative). With loudness matching on and
-// the readings more than `loudness_tolerance_db` apart (and the difference
-// finite), the louder track is turned down by the difference, at most
-// `max_loudness_correction_db`; the quieter one is never raised.
-struct LoudnessTrims {
-  float outgoing_db = 0.0f;
-  float incoming_db = 0.0f;
-};
-LoudnessTrims loudness_trims(float outgoing_lufs, float incoming_lufs, const PlannerConfig& config);
-
-
-// The plan for `scored[chosen]` (`chosen` < scored.size()): measures the
-// loudness of the stretch each track plays in the overlap, outgoing first
-// (an outgoing failure is returned without measuring the incoming track),
-// then sets the trims, gains, fades, filter lanes and pitch. `scored` moves
+// The plan for `scored[chosen]` (`chosen` < scored.size()): the loudness
+// trims (loudness_trim.hpp: outgoing measured first, an outgoing failure
+// returned without measuring the incoming track), then the gains, fades,
+// the strategy's filter lanes (filter_sweeps.hpp) and pitch. `scored` moves
 // into the diagnostics when the configuration asks for them and is dropped
 // otherwise.
 Result<TransitionPlan> assemble_plan(std::size_t chosen, std::vector<ScoredCandidate> scored,

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/analysis/phrase.hpp"
+#include "engine/analysis/region_summary.hpp"
 #include "engine/numeric.hpp"
 #include "engine/planner/strategy.hpp"
 

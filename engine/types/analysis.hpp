@@ -1,6 +1,7 @@
 // What the planner knows about one track beyond its beat grid: the frame
-// measurements of the stretch a transition can touch, and their summary over
-// a time range.
+// measurements of the stretch a transition can touch, and the record of
+// their summary over a time range (computed by
+// engine/analysis/region_summary.hpp).
 #pragma once
 
 #include <cstdint>
@@ -36,13 +37,5 @@ struct RegionFeatures {
   float onset_density = 0.0f;          // fraction of frames whose flux stands out
   float level_slope = 0.0f;            // least-squares slope of frame levels, dB per second
 };
-
-// Summarises the frames whose centre lies in [start, end] seconds (both
-// included); no frame there, start > end or a NaN bound give the empty
-// summary. `sensitivity` is the onset threshold in standard deviations above
-// the mean flux. `analysis.frames` must be in increasing `time`. Binary
-// search, then passes over the region only: allocates nothing, keeps no
-// state, safe to call from any thread on a shared analysis.
-RegionFeatures summarize(const TrackAnalysis& analysis, double start, double end, float sensitivity);
 
 }  // namespace segue

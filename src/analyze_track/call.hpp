@@ -1,18 +1,14 @@
 // One call of analyzeTrack(source, options?): convert, queue, compute,
-// settle, as renderTransition does (src/host/render_call.hpp).
+// settle, on the background work every promise-returning export shares
+// (src/host/async_work.hpp).
 //
 // On the JavaScript thread the arguments become an owned AnalyzeTrackTask
 // (input.hpp); a conversion failure is thrown synchronously. The analysis
-// runs on a worker of the host's pool, calling no Node-API and letting no
-// exception escape. The complete step settles the promise:
-//   - resolved with the analysis object (result.hpp);
-//   - rejected with the engine's error text when the analysis fails, `code`
-//     "InvalidArg" for input the engine refuses and "GenericFailure" for a
-//     DSP failure;
-//   - rejected with "Track analysis failed: out of memory" (or the
-//     exception's text), `code` "GenericFailure", when the job threw;
-//   - rejected as an AbortError (`code` "Cancelled") when the host cancelled
-//     the work, or with the host's status otherwise.
+// runs on a worker of the host's pool. The promise resolves with the
+// analysis object (result.hpp), or rejects with the engine's error text
+// when the analysis fails: `code` "InvalidArg" for input the engine refuses,
+// "GenericFailure" for a DSP failure. Faults, cancellation and host
+// failures settle as async_work.hpp says ("Track analysis job failed: ...").
 // Each call owns its work item; calls overlap freely (key detection alone
 // is serialised, inside the engine).
 #pragma once

@@ -22,8 +22,8 @@
 
 #include <node_api.h>
 
-#include "src/analyze_track/task.hpp"
-#include "src/convert/binding_error.hpp"
+#include "src/analyze_track/job/analysis_task.hpp"
+#include "src/host/binding_error.hpp"
 
 namespace segue::analyze_track {
 

@@ -11,7 +11,7 @@
 #include <node_api.h>
 
 #include "engine/detection/track_analysis.hpp"
-#include "src/convert/binding_error.hpp"
+#include "src/host/binding_error.hpp"
 
 namespace segue::analyze_track {
 

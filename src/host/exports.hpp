@@ -1,4 +1,4 @@
-// Registration of a module's functions on its exports object.
+// Registration of a module's functions and values on its exports object.
 //
 // Context-aware: registration touches nothing but the given environment and
 // the module's Node-API table, so a module registers in the main thread
@@ -10,18 +10,27 @@
 
 #include <span>
 
+#include "src/host/binding_error.hpp"
+
 namespace segue::host {
 
+// Makes a value export afresh for each environment that registers the module.
+using ValueFactory = convert::BindingResult<napi_value> (*)(napi_env env);
+
+// A function export (`callback`) or, when `callback` is null, a value export
+// (`value`).
 struct ExportEntry {
   const char* name;         // the JavaScript name, e.g. "renderTransition"
   const char* native_name;  // the name registration messages use
-  napi_callback callback;
+  napi_callback callback = nullptr;
+  ValueFactory value = nullptr;
 };
 
-// Resolves the table, then creates and sets each function in order. The
-// first failure throws "Failed to register function `{native_name}`" or
-// "Failed to register export `{name}`" with the failing call's status and
-// ends the registration; the exports object is returned either way.
+// Resolves the table, then creates and sets each export in order. The first
+// failure throws "Failed to register function `{native_name}`", "Failed to
+// create export `{name}`: {the factory's message}" or "Failed to register
+// export `{name}`" with the failing call's status and ends the registration;
+// the exports object is returned either way.
 napi_value register_exports(napi_env env, napi_value exports, std::span<const ExportEntry> entries);
 
 }  // namespace segue::host

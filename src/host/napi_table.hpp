@@ -59,6 +59,7 @@ namespace segue::host {
   X(napi_get_and_clear_last_exception) \
   X(napi_create_error)                 \
   X(napi_throw)                        \
+  X(napi_object_freeze)                \
   X(napi_is_array)                     \
   X(napi_is_typedarray)                \
   X(napi_get_null)

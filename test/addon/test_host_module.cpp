@@ -30,7 +30,7 @@
 #include "engine/format.hpp"
 #include "src/host/exports.hpp"
 #include "src/host/napi_table.hpp"
-#include "src/host/render_call.hpp"
+#include "src/render_transition/call.hpp"
 
 #ifndef SEGUE_TEST_REFUSE_EXTERNAL_BUFFERS
 #define SEGUE_TEST_REFUSE_EXTERNAL_BUFFERS 0
@@ -154,7 +154,7 @@ napi_value settle_with(napi_env env, napi_callback_info info) {
     return nullptr;
   }
   napi_value promise = nullptr;
-  auto item = create_work(env, RenderTransitionTask{}, echo, promise);
+  auto item = create_transition_work(env, RenderTransitionTask{}, echo, promise);
   if (!item) {
     convert::throw_error(env, item.error());
     return nullptr;

@@ -1,4 +1,4 @@
-#include "engine/dsp/conditioning.hpp"
+#include "engine/render/conditioning.hpp"
 
 #include <gtest/gtest.h>
 

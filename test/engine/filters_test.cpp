@@ -11,6 +11,7 @@
 #include <numbers>
 #include <vector>
 
+#include "engine/dsp/automation.hpp"
 #include "test/support/random.hpp"
 
 namespace segue {

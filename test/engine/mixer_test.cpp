@@ -1,4 +1,4 @@
-#include "engine/dsp/mixer.hpp"
+#include "engine/render/mixer.hpp"
 
 #include <gtest/gtest.h>
 

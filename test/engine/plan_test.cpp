@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/numeric.hpp"
+#include "engine/planner/loudness_trim.hpp"
 #include "engine/planner/plan.hpp"
 
 #include "test/support/grids.hpp"

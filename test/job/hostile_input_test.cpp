@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "src/job/transition_job.hpp"
+#include "src/render_transition/job/transition_job.hpp"
 
 #include "test/support/grids.hpp"
 

@@ -1,4 +1,4 @@
-#include "src/job/transition_job.hpp"
+#include "src/render_transition/job/transition_job.hpp"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +118,7 @@ TEST(TransitionJob, LeavesTheTaskIntact) {
 }  // namespace
 }  // namespace segue
 
-#include "src/job/render_format.hpp"
+#include "src/render_transition/job/render_format.hpp"
 
 namespace segue {
 namespace {

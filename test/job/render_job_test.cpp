@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "src/job/transition_job.hpp"
+#include "src/render_transition/job/transition_job.hpp"
 
 #include "test/support/grids.hpp"
 

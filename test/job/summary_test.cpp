@@ -1,4 +1,4 @@
-#include "src/job/summary.hpp"
+#include "src/render_transition/job/summary.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,88 @@
+#include "src/limits/limits.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "engine/analysis/loudness.hpp"
+#include "engine/planner/config.hpp"
+#include "src/host/napi_table.hpp"
+#include "src/render_transition/input_limits.hpp"
+
+namespace segue::limits {
+namespace {
+
+using convert::BindingResult;
+using convert::fail;
+using host::napi;
+
+// The double a reader expects from a 32-bit setting: the float's shortest
+// decimal text read back as a double.
+double as_written(float value) {
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, value);
+  double parsed = static_cast<double>(value);
+  std::from_chars(text, written.ptr, parsed);
+  return parsed;
+}
+
+BindingResult<napi_value> frozen_list(napi_env env, std::span<const std::uint32_t> values) {
+  napi_value list = nullptr;
+  if (napi_status s = napi().napi_create_array_with_length(env, values.size(), &list); s != napi_ok) {
+    return fail("Failed to create napi Array", s);
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    napi_value element = nullptr;
+    if (napi_status s = napi().napi_create_uint32(env, values[i], &element); s != napi_ok) {
+      return fail("Failed to convert u32 into Number", s);
+    }
+    if (napi_status s = napi().napi_set_element(env, list, static_cast<std::uint32_t>(i), element); s != napi_ok) {
+      return fail("Failed to set element with index `" + std::to_string(i) + "`", s);
+    }
+  }
+  if (napi_status s = napi().napi_object_freeze(env, list); s != napi_ok) return fail("Failed to freeze Array", s);
+  return list;
+}
+
+}  // namespace
+
+BindingResult<napi_value> create_limits(napi_env env) {
+  const PlannerConfig config = PlannerConfig::defaults(false);
+  const std::pair<const char*, double> numbers[] = {
+      {"maxTrackSeconds", convert::kMaxTrackSeconds},
+      {"minSampleRate", convert::kMinSampleRate},
+      {"maxChannels", static_cast<double>(kMaxMeterChannels)},
+      {"minOverlapSeconds", config.min_duration},
+      {"maxOverlapSeconds", config.max_duration},
+      {"outgoingSearchSeconds", config.outgoing_search_window},
+      {"incomingSearchSeconds", config.incoming_search_window},
+      {"outgoingTailMarginSeconds", config.outgoing_tail_margin},
+      {"maxTempoRatioDeviation", as_written(config.max_ratio_deviation)},
+      {"peakCeilingDb", as_written(config.peak_ceiling_db)},
+  };
+
+  napi_value limits = nullptr;
+  if (napi_status s = napi().napi_create_object(env, &limits); s != napi_ok) {
+    return fail("Failed to create object", s);
+  }
+  for (const auto& [name, value] : numbers) {
+    napi_value number = nullptr;
+    if (napi_status s = napi().napi_create_double(env, value, &number); s != napi_ok) {
+      return fail("Failed to convert f64 into Number", s);
+    }
+    if (napi_status s = napi().napi_set_named_property(env, limits, name, number); s != napi_ok) {
+      return fail(std::string("Failed to set property `") + name + "`", s);
+    }
+  }
+  auto beat_lengths = frozen_list(env, config.allowed_beat_lengths);
+  if (!beat_lengths) return beat_lengths;
+  if (napi_status s = napi().napi_set_named_property(env, limits, "defaultBeatLengths", *beat_lengths); s != napi_ok) {
+    return fail("Failed to set property `defaultBeatLengths`", s);
+  }
+  if (napi_status s = napi().napi_object_freeze(env, limits); s != napi_ok) return fail("Failed to freeze object", s);
+  return limits;
+}
+
+}  // namespace segue::limits

@@ -1,0 +1,36 @@
+// One call of renderTransition: convert, queue, compute, settle.
+//
+// On the JavaScript thread the call reads its three arguments and converts
+// them into an owned RenderTransitionTask (input.hpp); every failure up to
+// the queued work is thrown synchronously. The task then runs in the
+// background as described in src/host/async_work.hpp, labelled
+// "Transition" ("Transition job failed: out of memory"), and its
+// JsTransitionResult resolves the promise through result.hpp. Engine
+// failures never reject: the job reports them inside the result.
+#pragma once
+
+#include <node_api.h>
+
+#include "src/host/async_work.hpp"
+#include "src/host/binding_error.hpp"
+#include "src/render_transition/job/task.hpp"
+
+namespace segue::host {
+
+// What the worker runs for a task; `compute` for renderTransition.
+using JobFunction = JsTransitionResult (*)(const RenderTransitionTask& task);
+
+// create_work for a task computed by `job`: the item is ready for the host
+// to run, or for `complete_work` to be called on it directly.
+convert::BindingResult<WorkItem*> create_transition_work(napi_env env, RenderTransitionTask task, JobFunction job,
+                                                         napi_value& promise);
+
+// The native body of a render-style function: three arguments, converted
+// into a task that `job` computes in the background. Returns the promise,
+// or nullptr with an exception pending.
+napi_value render_call(napi_env env, napi_callback_info info, JobFunction job);
+
+// renderTransition itself.
+napi_value render_transition(napi_env env, napi_callback_info info);
+
+}  // namespace segue::host
