@@ -113,10 +113,19 @@ GridResult fit_grids(const TrackedBeats& tracked, const FrameOnsets& onsets, con
   double previous_bpm = 0.0;
   double longest = 0.0;
   double weighted_share = 0.0;
+  // The octave is chosen on the longest stretch alone (the whole track's
+  // grid, out of step in half of it, blurs the accents the choice rests on)
+  // and the other stretches follow it.
+  const auto longest_stretch = std::max_element(stretches.begin(), stretches.end(), [](const auto& a, const auto& b) {
+    return a.end_seconds - a.start_seconds < b.end_seconds - b.start_seconds;
+  });
+  const auto reference =
+      fit_stretch(tracked, onsets, fine, longest_stretch->start_seconds, longest_stretch->end_seconds);
+  if (!reference) return whole;
   for (std::size_t s = 0; s < stretches.size(); ++s) {
     const TempoStretch& stretch = stretches[s];
     const auto fitted = fit_stretch(tracked, onsets, fine, stretch.start_seconds, stretch.end_seconds,
-                                    whole.bpm > 0.0 ? std::optional(whole.bpm) : std::nullopt);
+                                    reference->first.bpm());
     if (!fitted) return whole;
     const Grid& grid = fitted->first;
     const std::vector<double> beats = stretch_beats(grid, stretch.start_seconds, stretch.end_seconds);
