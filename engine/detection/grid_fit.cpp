@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/detection/line_fit.hpp"
+
 namespace segue::detection {
 namespace {
 
@@ -15,31 +17,6 @@ constexpr double kFinePhaseStepSeconds = 0.00002;
 constexpr double kPeriodRange = 4e-4;  // relative
 constexpr double kPeriodStep = 1e-6;   // relative
 constexpr double kDoubleTimeShare = 0.7;
-
-struct Line {
-  double intercept = 0.0;
-  double slope = 0.0;
-};
-
-std::optional<Line> least_squares(std::span<const double> x, std::span<const double> y) {
-  const double n = static_cast<double>(x.size());
-  if (x.size() < 2) return std::nullopt;
-  double mean_x = 0.0, mean_y = 0.0;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    mean_x += x[i];
-    mean_y += y[i];
-  }
-  mean_x /= n;
-  mean_y /= n;
-  double sxx = 0.0, sxy = 0.0;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    sxx += (x[i] - mean_x) * (x[i] - mean_x);
-    sxy += (x[i] - mean_x) * (y[i] - mean_y);
-  }
-  if (!(sxx > 0.0)) return std::nullopt;
-  const double slope = sxy / sxx;
-  return Line{mean_y - slope * mean_x, slope};
-}
 
 double median(std::vector<double> values) {
   auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+
+#include "engine/detection/line_fit.hpp"
 
 namespace segue::detection {
 namespace {
@@ -36,25 +39,13 @@ double deviation(double bpm, double reference) {
 // Squared residual of the least-squares line through beats [first, end),
 // indexed as consecutive beats.
 double line_residual(std::span<const double> beats, std::size_t first, std::size_t end) {
-  const double n = static_cast<double>(end - first);
-  double mean_x = 0.0, mean_y = 0.0;
-  for (std::size_t i = first; i < end; ++i) {
-    mean_x += static_cast<double>(i);
-    mean_y += beats[i];
-  }
-  mean_x /= n;
-  mean_y /= n;
-  double sxx = 0.0, sxy = 0.0;
-  for (std::size_t i = first; i < end; ++i) {
-    sxx += (static_cast<double>(i) - mean_x) * (static_cast<double>(i) - mean_x);
-    sxy += (static_cast<double>(i) - mean_x) * (beats[i] - mean_y);
-  }
-  const double slope = sxx > 0.0 ? sxy / sxx : 0.0;
+  std::vector<double> index;
+  for (std::size_t i = first; i < end; ++i) index.push_back(static_cast<double>(i));
+  const std::span<const double> times = beats.subspan(first, end - first);
+  const std::optional<Line> line = least_squares(index, times);
+  if (!line) return 0.0;
   double sum = 0.0;
-  for (std::size_t i = first; i < end; ++i) {
-    const double r = beats[i] - (mean_y + slope * (static_cast<double>(i) - mean_x));
-    sum += r * r;
-  }
+  for (std::size_t i = 0; i < index.size(); ++i) sum += (times[i] - line->at(index[i])) * (times[i] - line->at(index[i]));
   return sum;
 }
 
