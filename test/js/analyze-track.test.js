@@ -198,3 +198,22 @@ test('the result plugs straight into renderTransition', async () => {
   // The transition starts on one of the outgoing track's downbeats.
   assert.ok(Math.abs(nearestOffset(a.downbeats, result.outgoingStart)) < 0.005);
 });
+
+test('a worker thread gets the same analysis as the main thread', async () => {
+  const { Worker } = require('node:worker_threads');
+  const options = { bpm: 126, key: 'A minor', seconds: 15, seed: 5, sampleRate: 8000, channels: 1 };
+  const source = `
+    const { parentPort, workerData } = require('node:worker_threads');
+    const { analyzeTrack } = require(${JSON.stringify(require.resolve('../..'))});
+    const { generateTrack } = require(${JSON.stringify(require.resolve('../../lib/generator'))});
+    const track = generateTrack(workerData);
+    analyzeTrack({ channels: track.channels, sampleRate: track.sampleRate }).then((result) => parentPort.postMessage(result));
+  `;
+  const inWorker = await new Promise((resolve, reject) => {
+    const worker = new Worker(source, { eval: true, workerData: options });
+    worker.once('message', resolve);
+    worker.once('error', reject);
+  });
+  const track = generateTrack(options);
+  assert.deepEqual(inWorker, await analyzeTrack({ channels: track.channels, sampleRate: track.sampleRate }));
+});
