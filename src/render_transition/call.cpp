@@ -1,10 +1,9 @@
 #include "src/render_transition/call.hpp"
 
 #include <memory>
-#include <new>
 #include <utility>
 
-#include "src/host/napi_table.hpp"
+#include "src/host/guarded_call.hpp"
 #include "src/render_transition/input.hpp"
 #include "src/render_transition/job/transition_job.hpp"
 #include "src/render_transition/result.hpp"
@@ -37,33 +36,11 @@ convert::BindingResult<WorkItem*> create_transition_work(napi_env env, RenderTra
 }
 
 napi_value render_call(napi_env env, napi_callback_info info, JobFunction job) {
-  try {
-    std::size_t argc = 3;
-    // The host fills missing arguments with undefined and drops extra ones.
-    napi_value args[3] = {nullptr, nullptr, nullptr};
-    if (napi_status s = napi().napi_get_cb_info(env, info, &argc, args, nullptr, nullptr); s != napi_ok) {
-      convert::throw_error(env, {"Failed to initialize napi function call.", s});
-      return nullptr;
-    }
+  return guarded_call<3>(env, info, [&](const auto& args) -> convert::BindingResult<napi_value> {
     auto task = convert::read_task(env, args[0], args[1], args[2]);
-    if (!task) {
-      convert::throw_error(env, task.error());
-      return nullptr;
-    }
-    auto promise = queue_work(env, std::make_unique<TransitionWork>(std::move(*task), job));
-    if (!promise) {
-      convert::throw_error(env, promise.error());
-      return nullptr;
-    }
-    return *promise;
-  } catch (const std::bad_alloc&) {
-    // Copying the PCM is the one large allocation on this thread.
-    convert::throw_error(env, {"Converting the arguments failed: out of memory", napi_generic_failure});
-    return nullptr;
-  } catch (const std::exception& error) {
-    convert::throw_error(env, {std::string("Converting the arguments failed: ") + error.what(), napi_generic_failure});
-    return nullptr;
-  }
+    if (!task) return std::unexpected(std::move(task.error()));
+    return queue_work(env, std::make_unique<TransitionWork>(std::move(*task), job));
+  });
 }
 
 napi_value render_transition(napi_env env, napi_callback_info info) { return render_call(env, info, compute); }
