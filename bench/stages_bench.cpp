@@ -42,7 +42,7 @@
 #include "engine/planner/tempo.hpp"
 #include "engine/render/conditioning.hpp"
 #include "engine/render/mixer.hpp"
-#include "src/render_transition/job/render_format.hpp"
+#include "src/render_transition/job/render_layout.hpp"
 #include "src/render_transition/job/summary.hpp"
 #include "src/render_transition/job/transition_job.hpp"
 
@@ -348,7 +348,7 @@ void FillResult(benchmark::State& state, const Pipeline& p) {
     JsTransitionResult result;
     result.rendered = true;
     result.strategy = strategy_name(p.plan.strategy);
-    result.summary = format_summary(p.plan);
+    result.summary = summary_text(p.plan);
     benchmark::DoNotOptimize(result);
   }
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/dsp/automation.hpp"
-#include "engine/format.hpp"
+#include "engine/number_text.hpp"
 #include "engine/numeric.hpp"
 
 namespace segue {
@@ -19,7 +19,7 @@ constexpr float kMinCutoffHz = 10.0f;
 constexpr float kMaxCutoffShare = 0.45f;
 
 std::string invalid_frequency(float hz) {
-  return "invalid frequency " + format_number(hz) + ": " +
+  return "invalid frequency " + number_text(hz) + ": " +
          std::string(filter_design_error_name(FilterDesignError::NegativeFrequency));
 }
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "engine/format.hpp"
+#include "engine/number_text.hpp"
 #include "engine/numeric.hpp"
 
 namespace segue {
@@ -119,7 +119,7 @@ Result<AudioBuffer> TimeStretcher::stretch(const AudioBuffer& buffer, std::size_
     return std::unexpected(block_size_refusal());
   }
   if (!(std::fabs(semitones) <= kMaxTransposeSemitones)) {
-    return std::unexpected(EngineError::dsp("transpose of " + format_number(semitones) +
+    return std::unexpected(EngineError::dsp("transpose of " + number_text(semitones) +
                                             " semitones is outside the time-stretching range of -24 to 24"));
   }
 

@@ -27,7 +27,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/format.hpp"
+#include "engine/number_text.hpp"
 #include "src/host/exports.hpp"
 #include "src/host/napi_table.hpp"
 #include "src/render_transition/call.hpp"
@@ -59,7 +59,7 @@ using namespace segue::host;
 
 std::string json_number(double value) {
   // JSON has no literal for the non-finite values; the tests read these.
-  std::string text = format_number(value);
+  std::string text = number_text(value);
   if (!std::isfinite(value)) text = std::string(1, '"').append(text).append(1, '"');
   return text;
 }

@@ -118,12 +118,12 @@ TEST(TransitionJob, LeavesTheTaskIntact) {
 }  // namespace
 }  // namespace segue
 
-#include "src/render_transition/job/render_format.hpp"
+#include "src/render_transition/job/render_layout.hpp"
 
 namespace segue {
 namespace {
 
-TEST(RenderFormat, SampleRateReconciliation) {
+TEST(RenderLayout, SampleRateReconciliation) {
   PlannerConfig config = PlannerConfig::defaults(false);
   EXPECT_EQ(render_sample_rate(config, 44100, 48000).value(), 48000u);
   config.allow_resampling = false;
@@ -134,7 +134,7 @@ TEST(RenderFormat, SampleRateReconciliation) {
   EXPECT_EQ(render_sample_rate(config, 44100, 48000).value(), 22050u);
 }
 
-TEST(RenderFormat, ChannelCountReconciliation) {
+TEST(RenderLayout, ChannelCountReconciliation) {
   EXPECT_EQ(render_channel_count(2, 2).value(), 2u);
   EXPECT_EQ(render_channel_count(1, 2).value(), 2u);
   EXPECT_EQ(render_channel_count(2, 1).value(), 2u);
