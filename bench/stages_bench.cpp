@@ -124,14 +124,14 @@ void Analyse(benchmark::State& state, const Pipeline& p, bool outgoing) {
   const auto& span = outgoing ? p.outgoing_span : p.incoming_span;
   const AudioBuffer& audio = outgoing ? p.outgoing_audio() : p.incoming_audio();
   const BeatGrid& grid = outgoing ? p.outgoing_grid() : p.incoming_grid();
-  std::size_t frames = 0;
+  std::size_t windows = 0;
   for (auto _ : state) {
     TrackAnalysis analysis =
         analyze_track(analyzer, audio, grid, p.config.analysis, span.first, span.second - span.first);
-    frames = analysis.frames.size();
+    windows = analysis.windows.size();
     benchmark::DoNotOptimize(analysis);
   }
-  state.counters["frames"] = static_cast<double>(frames);
+  state.counters["windows"] = static_cast<double>(windows);
   state.counters["span_s"] = span.second - span.first;
   state.counters["x_realtime"] =
       benchmark::Counter(span.second - span.first, benchmark::Counter::kIsIterationInvariantRate);

@@ -9,8 +9,8 @@
 namespace segue {
 namespace {
 
-// A frame's level for the slope fit: silence and near-silence sit at -90 dB
-// so that one quiet frame cannot drag the fit towards minus infinity.
+// A window's level for the slope fit: silence and near-silence sit at -90 dB
+// so that one quiet window cannot drag the fit towards minus infinity.
 float slope_level_db(float rms) {
   if (!(rms > 1e-9f)) return -90.0f;
   // Never NaN here, so a plain comparison is the floor fmax would give.
@@ -22,13 +22,13 @@ float slope_level_db(float rms) {
 
 RegionFeatures summarize(const TrackAnalysis& analysis, double start, double end, float sensitivity) {
   const RegionFeatures empty;
-  const auto& frames = analysis.frames;
+  const auto& windows = analysis.windows;
   // Written so that a NaN bound also gives the empty summary.
-  if (frames.empty() || !(start <= end)) return empty;
+  if (windows.empty() || !(start <= end)) return empty;
 
-  const auto lo = std::partition_point(frames.begin(), frames.end(),
-                                       [&](const FrameFeatures& f) { return f.time < start; });
-  const auto hi = std::partition_point(lo, frames.end(), [&](const FrameFeatures& f) { return f.time <= end; });
+  const auto lo = std::partition_point(windows.begin(), windows.end(),
+                                       [&](const WindowFeatures& f) { return f.time < start; });
+  const auto hi = std::partition_point(lo, windows.end(), [&](const WindowFeatures& f) { return f.time <= end; });
   if (lo >= hi) return empty;
   const std::size_t n = static_cast<std::size_t>(hi - lo);
   const float count = static_cast<float>(n);
@@ -45,7 +45,7 @@ RegionFeatures summarize(const TrackAnalysis& analysis, double start, double end
   double x_sum = 0.0;
   double y_sum = 0.0;
   for (auto it = lo; it != hi; ++it) {
-    const FrameFeatures& f = *it;
+    const WindowFeatures& f = *it;
     rms_squares += f.rms * f.rms;
     low += f.low;
     mid += f.mid;
@@ -70,7 +70,7 @@ RegionFeatures summarize(const TrackAnalysis& analysis, double start, double end
   }
   out.centroid_hz = energy > kFloatEpsilon ? weighted_centroid / energy : 0.0f;
 
-  if (n == 1) return out;  // no spread and no slope in a single frame
+  if (n == 1) return out;  // no spread and no slope in a single window
 
   // Second pass: the centred sums, from the means of the first. The
   // one-pass textbook formulas round differently, so they are not used; the

@@ -1,4 +1,4 @@
-// The summary of a track's analysis frames over a time range: level, band
+// The summary of a track's analysis windows over a time range: level, band
 // shares, centroid, onset density and level slope.
 #pragma once
 
@@ -6,10 +6,10 @@
 
 namespace segue {
 
-// Summarises the frames whose centre lies in [start, end] seconds (both
-// included); no frame there, start > end or a NaN bound give the empty
+// Summarises the windows whose centre lies in [start, end] seconds (both
+// included); no window there, start > end or a NaN bound give the empty
 // summary. `sensitivity` is the onset threshold in standard deviations above
-// the mean flux. `analysis.frames` must be in increasing `time`. Binary
+// the mean flux. `analysis.windows` must be in increasing `time`. Binary
 // search, then passes over the region only: allocates nothing, keeps no
 // state, safe to call from any thread on a shared analysis.
 RegionFeatures summarize(const TrackAnalysis& analysis, double start, double end, float sensitivity);

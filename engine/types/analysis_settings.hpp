@@ -8,8 +8,8 @@
 namespace segue {
 
 struct AnalysisSettings {
-  std::uint64_t frame_size = 2048;  // samples per analysis frame
-  std::uint64_t hop_size = 512;     // samples between frame starts
+  std::uint64_t window_size = 2048;  // mono samples per analysis window
+  std::uint64_t hop_size = 512;      // mono samples between window starts
   float low_split_hz = 200.0f;
   float high_split_hz = 2000.0f;
   // Standard deviations above the mean flux that count as an onset.

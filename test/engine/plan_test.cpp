@@ -29,12 +29,12 @@ AudioBuffer tone(double seconds, double amplitude, std::size_t channels = 2) {
   return AudioBuffer::create(std::vector<Channel>(channels, samples), kRate).value();
 }
 
-// The same frame every 50 ms: every stretch summarises alike, so candidates
+// The same analysis window every 50 ms: every stretch summarises alike, so candidates
 // differ only by their grid positions and lengths.
 TrackAnalysis steady_analysis(double seconds) {
   TrackAnalysis analysis;
   for (double t = 0.025; t < seconds; t += 0.05) {
-    analysis.frames.push_back(FrameFeatures{
+    analysis.windows.push_back(WindowFeatures{
         .time = t, .rms = 0.2f, .low = 1.0f, .mid = 2.0f, .high = 1.0f, .centroid_hz = 900.0f, .flux = 0.1f});
   }
   return analysis;

@@ -170,14 +170,14 @@ TEST(Scoring, TotalIsTheWeightedMeanAndCarriesTheStrategy) {
   EXPECT_EQ(score_measures(candidate, measures, config).strategy, TransitionStrategy::BassSwap);
 }
 
-// Frames every 50 ms whose every feature wanders, so that no two stretches
+// Analysis windows every 50 ms whose every feature wanders, so that no two stretches
 // summarise alike.
 TrackAnalysis wandering_analysis(double seconds, std::uint32_t seed) {
   TrackAnalysis analysis;
   fixtures::SeededRandom random(seed);
   const auto next = [&] { return random.unit(); };
   for (double t = 0.025; t < seconds; t += 0.05) {
-    analysis.frames.push_back(FrameFeatures{.time = t,
+    analysis.windows.push_back(WindowFeatures{.time = t,
                                             .rms = 0.01f + next() * static_cast<float>(t / seconds),
                                             .low = next(),
                                             .mid = next(),

@@ -18,7 +18,7 @@ TransitionPlan example_plan() {
   return plan;
 }
 
-TEST(Summary, SevenLinesWithoutDiagnostics) {
+TEST(TransitionSummary, SevenLinesWithoutDiagnostics) {
   EXPECT_EQ(summary_text(example_plan()),
             "Selected 16-beat transition\n"
             "\n"
@@ -29,7 +29,7 @@ TEST(Summary, SevenLinesWithoutDiagnostics) {
             "Strategy: beatmatched crossfade\n");
 }
 
-TEST(Summary, TempoChangeCarriesItsSign) {
+TEST(TransitionSummary, TempoChangeCarriesItsSign) {
   TransitionPlan plan = example_plan();
   plan.outgoing_ratio = 1.0f;
   plan.target_bpm = plan.outgoing_bpm;
@@ -42,7 +42,7 @@ TEST(Summary, TempoChangeCarriesItsSign) {
   EXPECT_NE(text.find("Strategy: short fade\n"), std::string::npos);
 }
 
-TEST(Summary, DiagnosticsAppendTheChosenScores) {
+TEST(TransitionSummary, DiagnosticsAppendTheChosenScores) {
   TransitionPlan plan = example_plan();
   PlanDiagnostics diagnostics;
   diagnostics.candidates.resize(3);
