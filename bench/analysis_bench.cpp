@@ -90,7 +90,7 @@ void BM_SummarizeJob(benchmark::State& state) {
   for (auto _ : state) {
     for (int call = 0; call < kCalls; ++call) {
       const double start = 44.0 * static_cast<double>(call) / kCalls;
-      benchmark::DoNotOptimize(summarize(analysis, start, start + 16.0, settings.onset_sensitivity));
+      benchmark::DoNotOptimize(summarize(analysis, start, start + 16.0, settings));
     }
   }
   state.counters["per_call"] =

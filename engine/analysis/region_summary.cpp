@@ -9,18 +9,20 @@
 namespace segue {
 namespace {
 
-// A window's level for the slope fit: silence and near-silence sit at -90 dB
-// so that one quiet window cannot drag the fit towards minus infinity.
-float slope_level_db(float rms) {
-  if (!(rms > 1e-9f)) return -90.0f;
+// A window's level for the slope fit: silence and near-silence sit at the
+// floor so that one quiet window cannot drag the fit towards minus infinity.
+float slope_level_db(float rms, const AnalysisSettings& settings) {
+  const float floor_db = settings.slope_floor_db;
+  if (!(rms > settings.silence_rms)) return floor_db;
   // Never NaN here, so a plain comparison is the floor fmax would give.
   const float db = 20.0f * std::log10(rms);
-  return db < -90.0f ? -90.0f : db;
+  return db < floor_db ? floor_db : db;
 }
 
 }  // namespace
 
-RegionFeatures summarize(const TrackAnalysis& analysis, double start, double end, float sensitivity) {
+RegionFeatures summarize(const TrackAnalysis& analysis, double start, double end,
+                         const AnalysisSettings& settings) {
   const RegionFeatures empty;
   const auto& windows = analysis.windows;
   // Written so that a NaN bound also gives the empty summary.
@@ -55,12 +57,12 @@ RegionFeatures summarize(const TrackAnalysis& analysis, double start, double end
     weighted_centroid += e * f.centroid_hz;
     flux_sum += f.flux;
     x_sum += f.time - time_lo;
-    y_sum += static_cast<double>(slope_level_db(f.rms));
+    y_sum += static_cast<double>(slope_level_db(f.rms, settings));
   }
 
   RegionFeatures out;
   const float level = std::sqrt(rms_squares / count);
-  out.level_db = level > 1e-9f ? 20.0f * std::log10(level) : -120.0f;
+  out.level_db = level > settings.silence_rms ? 20.0f * std::log10(level) : empty.level_db;
 
   const float band_total = low + mid + high;
   if (band_total > kFloatEpsilon) {
@@ -85,14 +87,14 @@ RegionFeatures summarize(const TrackAnalysis& analysis, double start, double end
     const float deviation = it->flux - flux_mean;
     flux_spread += deviation * deviation;
     const double dx = (it->time - time_lo) - x_mean;
-    const double dy = static_cast<double>(slope_level_db(it->rms)) - y_mean;
+    const double dy = static_cast<double>(slope_level_db(it->rms, settings)) - y_mean;
     covariance += dx * dy;
     x_spread += dx * dx;
   }
 
   const float sigma = std::sqrt(flux_spread / count);
   if (sigma > kFloatEpsilon) {
-    const float threshold = flux_mean + sensitivity * sigma;
+    const float threshold = flux_mean + settings.onset_sensitivity * sigma;
     // Third pass over the flux alone: the threshold needs the spread.
     std::size_t onsets = 0;
     for (auto it = lo; it != hi; ++it) onsets += it->flux > threshold ? 1 : 0;

@@ -17,24 +17,28 @@ FilterLane lane(FilterKind kind, Automation cutoff, const PlannerConfig& config)
 
 StrategyFilters strategy_filters(TransitionStrategy strategy, const PlannerConfig& config) {
   StrategyFilters filters;
+  const SweepPositions& at = config.sweeps;
   switch (strategy) {
     case TransitionStrategy::BassSwap:
-      // The low end changes hands in the middle tenth of the overlap.
-      filters.outgoing.push_back(lane(
-          FilterKind::HighPass,
-          sweep(config.highpass_open_hz, config.bass_cutoff_hz, 0.45f, 0.55f, CurveShape::Exponential), config));
-      filters.incoming.push_back(lane(
-          FilterKind::HighPass,
-          sweep(config.bass_cutoff_hz, config.highpass_open_hz, 0.45f, 0.55f, CurveShape::Exponential), config));
+      filters.outgoing.push_back(lane(FilterKind::HighPass,
+                                      sweep(config.highpass_open_hz, config.bass_cutoff_hz, at.bass_swap_from,
+                                            at.bass_swap_to, CurveShape::Exponential),
+                                      config));
+      filters.incoming.push_back(lane(FilterKind::HighPass,
+                                      sweep(config.bass_cutoff_hz, config.highpass_open_hz, at.bass_swap_from,
+                                            at.bass_swap_to, CurveShape::Exponential),
+                                      config));
       break;
     case TransitionStrategy::FilteredBlend:
       filters.outgoing.push_back(lane(FilterKind::LowPass,
-                                      sweep(config.lowpass_open_hz, config.blend_lowpass_end_hz, 0.3f, 1.0f,
+                                      sweep(config.lowpass_open_hz, config.blend_lowpass_end_hz,
+                                            at.blend_lowpass_from, at.blend_lowpass_to,
                                             CurveShape::SCurveExponential),
                                       config));
-      filters.incoming.push_back(lane(
-          FilterKind::HighPass,
-          sweep(config.bass_cutoff_hz, config.highpass_open_hz, 0.0f, 0.6f, CurveShape::Exponential), config));
+      filters.incoming.push_back(lane(FilterKind::HighPass,
+                                      sweep(config.bass_cutoff_hz, config.highpass_open_hz, at.blend_highpass_from,
+                                            at.blend_highpass_to, CurveShape::Exponential),
+                                      config));
       break;
     case TransitionStrategy::EqualPowerCrossfade:
     case TransitionStrategy::BeatmatchedCrossfade:
