@@ -47,7 +47,7 @@ TimeStretcher::~TimeStretcher() = default;
 TimeStretcher::TimeStretcher(TimeStretcher&&) noexcept = default;
 TimeStretcher& TimeStretcher::operator=(TimeStretcher&&) noexcept = default;
 
-EngineError TimeStretcher::block_size_refusal() {
+EngineError TimeStretcher::stretch_ratio_refusal() {
   return EngineError::dsp("the time-stretching processor rejected the requested block sizes");
 }
 
@@ -116,7 +116,7 @@ Result<AudioBuffer> TimeStretcher::stretch(const AudioBuffer& buffer, std::size_
   const double time_ratio = static_cast<double>(output_frames) / static_cast<double>(input_frames);
   if (!(time_ratio <= kMaxStretchFactor && time_ratio >= 1.0 / kMaxStretchFactor) ||
       output_frames > std::numeric_limits<std::size_t>::max() / channels) {
-    return std::unexpected(block_size_refusal());
+    return std::unexpected(stretch_ratio_refusal());
   }
   if (!(std::fabs(semitones) <= kMaxTransposeSemitones)) {
     return std::unexpected(EngineError::dsp("transpose of " + number_text(semitones) +

@@ -27,7 +27,7 @@ Result<ConditionedTrack> condition_track(TimeStretcher& stretcher, const AudioBu
   // A stretch the processor would refuse anyway is refused before the cut:
   // an extreme ratio would otherwise ask for a region of up to 2^64 frames.
   if (stretched && ratio > static_cast<float>(TimeStretcher::kMaxStretchFactor)) {
-    return std::unexpected(TimeStretcher::block_size_refusal());
+    return std::unexpected(TimeStretcher::stretch_ratio_refusal());
   }
 
   const double source_rate = static_cast<double>(track.sample_rate());

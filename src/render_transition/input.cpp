@@ -9,7 +9,7 @@
 #include "engine/numeric.hpp"
 #include "src/host/napi_table.hpp"
 
-namespace segue::convert {
+namespace segue::render_transition {
 namespace {
 
 using host::napi;
@@ -371,4 +371,4 @@ BindingResult<RenderTransitionTask> read_task(napi_env env, napi_value outgoing,
   return task;
 }
 
-}  // namespace segue::convert
+}  // namespace segue::render_transition

@@ -8,7 +8,7 @@
 
 #include "src/host/napi_table.hpp"
 
-namespace segue::convert {
+namespace segue::render_transition {
 namespace {
 
 using host::napi;
@@ -149,4 +149,4 @@ BindingResult<napi_value> convert_result(napi_env env, JsTransitionResult result
   return object;
 }
 
-}  // namespace segue::convert
+}  // namespace segue::render_transition

@@ -56,6 +56,7 @@ namespace {
 
 using namespace segue;
 using namespace segue::host;
+using namespace segue::render_transition;
 
 std::string json_number(double value) {
   // JSON has no literal for the non-finite values; the tests read these.
@@ -150,13 +151,13 @@ napi_value settle_with(napi_env env, napi_callback_info info) {
   std::uint32_t status = 0;
   if (napi().napi_get_cb_info(env, info, &argc, &arg, nullptr, nullptr) != napi_ok ||
       napi().napi_get_value_uint32(env, arg, &status) != napi_ok) {
-    convert::throw_error(env, {"settleWith takes a status number", napi_invalid_arg});
+    host::throw_error(env, {"settleWith takes a status number", napi_invalid_arg});
     return nullptr;
   }
   napi_value promise = nullptr;
   auto item = create_transition_work(env, RenderTransitionTask{}, echo, promise);
   if (!item) {
-    convert::throw_error(env, item.error());
+    host::throw_error(env, item.error());
     return nullptr;
   }
   complete_work(env, static_cast<napi_status>(status), *item);
@@ -183,7 +184,7 @@ napi_value probe_missing_symbol(napi_env env, napi_callback_info) {
 extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(napi_env env,
                                                                                    napi_value exports) {
   static constexpr ExportEntry entries[] = {
-      {"renderTransition", "render_transition", render_transition},
+      {"renderTransition", "render_transition", segue::render_transition::render_transition},
       {"echoTransition", "echo_transition", echo_transition},
       {"slowEchoTransition", "slow_echo_transition", slow_echo_transition},
       {"faultyTransition", "faulty_transition", faulty_transition},
