@@ -35,6 +35,7 @@
 #include "engine/dsp/filters.hpp"
 #include "engine/dsp/resampler.hpp"
 #include "engine/numeric.hpp"
+#include "engine/planner/filter_sweeps.hpp"
 #include "engine/planner/plan.hpp"
 #include "engine/planner/scoring.hpp"
 #include "engine/planner/search.hpp"
@@ -292,27 +293,17 @@ void Filtering(benchmark::State& state, const Pipeline& p) {
   FilterWith(state, p, p.plan.outgoing_filters, p.plan.incoming_filters);
 }
 
-FilterLane lane(FilterKind kind, Automation cutoff, const PlannerConfig& config) {
-  return FilterLane{.cutoff = std::move(cutoff), .progress = std::nullopt, .q = config.filter_q, .kind = kind};
-}
-
 // The two strategies that filter, on the same audio, for comparison: the
-// workload's own plan may use neither.
+// workload's own plan may use neither. The lanes are the planner's own.
+void FilterStrategy(benchmark::State& state, const Pipeline& p, TransitionStrategy strategy) {
+  const StrategyFilters filters = strategy_filters(strategy, p.config);
+  FilterWith(state, p, filters.outgoing, filters.incoming);
+}
 void FilteringBassSwap(benchmark::State& state, const Pipeline& p) {
-  const PlannerConfig& c = p.config;
-  FilterWith(state, p,
-             {lane(FilterKind::HighPass,
-                   sweep(c.highpass_open_hz, c.bass_cutoff_hz, 0.45f, 0.55f, CurveShape::Exponential), c)},
-             {lane(FilterKind::HighPass,
-                   sweep(c.bass_cutoff_hz, c.highpass_open_hz, 0.45f, 0.55f, CurveShape::Exponential), c)});
+  FilterStrategy(state, p, TransitionStrategy::BassSwap);
 }
 void FilteringFilteredBlend(benchmark::State& state, const Pipeline& p) {
-  const PlannerConfig& c = p.config;
-  FilterWith(state, p,
-             {lane(FilterKind::LowPass,
-                   sweep(c.lowpass_open_hz, c.blend_lowpass_end_hz, 0.3f, 1.0f, CurveShape::SCurveExponential), c)},
-             {lane(FilterKind::HighPass,
-                   sweep(c.bass_cutoff_hz, c.highpass_open_hz, 0.0f, 0.6f, CurveShape::Exponential), c)});
+  FilterStrategy(state, p, TransitionStrategy::FilteredBlend);
 }
 
 // Output buffer, both fades and gain automations, the two sums and the

@@ -5,26 +5,17 @@
 #include <cmath>
 #include <vector>
 
-#include "test/support/grids.hpp"
+#include "test/support/track_input.hpp"
 
 namespace segue {
 namespace {
 
 // A track of `seconds` of a quiet tone with a regular grid.
 TrackInput track(std::size_t channels, std::uint32_t rate, double seconds, float bpm = 120.0f) {
-  TrackInput input;
   const auto frames = static_cast<std::size_t>(seconds * rate);
-  for (std::size_t c = 0; c < channels; ++c) {
-    Channel channel(frames);
-    for (std::size_t f = 0; f < frames; ++f) channel[f] = 0.1f * std::sin(0.05f * static_cast<float>(f));
-    input.channels.push_back(std::move(channel));
-  }
-  input.sample_rate = rate;
-  input.bpm = bpm;
-  auto [beats, downbeats] = fixtures::regular_beats(bpm, seconds);
-  input.beats = std::move(beats);
-  input.downbeats = std::move(downbeats);
-  return input;
+  Channel channel(frames);
+  for (std::size_t f = 0; f < frames; ++f) channel[f] = 0.1f * std::sin(0.05f * static_cast<float>(f));
+  return fixtures::track_input(std::vector<Channel>(channels, channel), rate, bpm, seconds);
 }
 
 RenderTransitionTask task_of(TrackInput outgoing, TrackInput incoming) {

@@ -8,7 +8,7 @@
 
 #include "src/render_transition/job/transition_job.hpp"
 
-#include "test/support/grids.hpp"
+#include "test/support/track_input.hpp"
 
 namespace segue {
 namespace {
@@ -16,9 +16,6 @@ namespace {
 // Kick on every beat, a hat on the off-beats and a bass note per bar, at a
 // low rate to keep the render quick. Beats and downbeats are exact.
 TrackInput drum_track(float bpm, std::uint32_t rate, double seconds, std::size_t channels, float pitch_hz) {
-  TrackInput track;
-  track.sample_rate = rate;
-  track.bpm = bpm;
   const double period = 60.0 / bpm;
   const auto frames = static_cast<std::size_t>(seconds * rate);
   Channel mono(frames, 0.0f);
@@ -31,11 +28,7 @@ TrackInput drum_track(float bpm, std::uint32_t rate, double seconds, std::size_t
     const double bass = 0.2 * std::sin(2.0 * M_PI * pitch_hz * t);
     mono[f] = static_cast<float>(0.5 * kick + hat + bass);
   }
-  track.channels.assign(channels, mono);
-  auto [beats, downbeats] = fixtures::regular_beats(bpm, seconds);
-  track.beats = std::move(beats);
-  track.downbeats = std::move(downbeats);
-  return track;
+  return fixtures::track_input(std::vector<Channel>(channels, mono), rate, bpm, seconds);
 }
 
 RenderTransitionTask standard_task() {
