@@ -2,7 +2,9 @@
 'use strict';
 
 const { main } = require('../lib/cli');
+const { guardProcess } = require('../lib/signals');
 
-main(process.argv.slice(2)).then((code) => {
+const cleanup = guardProcess(process);
+main(process.argv.slice(2), { stdout: process.stdout, stderr: process.stderr, cleanup }).then((code) => {
   process.exitCode = code;
 });

@@ -13,12 +13,15 @@ const { fileEntry, memoryEntry } = require('./tracks');
 const { readPlaylist } = require('./playlist');
 const { runMix, DEFAULT_EXCERPT_SECONDS } = require('./mix');
 const { buildReport } = require('./report');
-const { planTable } = require('./text');
-const { WavWriter, writeWav, checkFormat } = require('./wav');
+const { planText } = require('./plan-text');
+const { WavWriter, writeWav, checkSampleFormat } = require('./wav');
 const { generateTrack } = require('./generator');
-const { writeSidecar } = require('./grid');
-const { formatClock } = require('./format');
+const { formatSidecar, sidecarPathFor } = require('./grid');
+const { Outputs } = require('./outputs');
+const { tempoNote } = require('./tempo-note');
+const { clockText } = require('./number-text');
 const { createProgress } = require('./progress');
+const { loadEngine } = require('./engine');
 
 const ROOT = path.join(__dirname, '..');
 
@@ -31,16 +34,20 @@ Commands:
   demo [--out DIR]                                  render the built-in example tracks
   generate -o track.wav [--bpm N] [--key K]         write an example track and its beat file
 
-Run "segue <command> --help" for the options of a command.
+Run "segue <command> --help" for the options of a command, "segue --version"
+for the version.
 Exit codes: 0 done, 1 the engine found no acceptable transition, 2 bad input,
-70 an internal fault (set SEGUE_TRACE=1 to print its stack).`,
+70 an internal fault (set SEGUE_TRACE=1 to print its stack), 130 and 143
+interrupted by Ctrl-C or SIGTERM (no output is left half-written).`,
 
   render: `Usage: segue render <outgoing.wav> <incoming.wav> [-o mix.wav] [options]
 
 Plans and renders the transition from the outgoing to the incoming track and
 writes the stitched mix: the outgoing track up to the overlap, the overlap,
 then the incoming track from where the overlap left it. Tracks longer than
-90 s are sliced around the overlap; all times are on the full tracks.
+the engine takes are sliced around the overlap. The engine's summary is
+printed as it wrote it, with the plan on the full tracks beside it; all
+times you give are on the full tracks.
 
 Output:
   -o, --output FILE            the stitched mix as WAV
@@ -96,7 +103,7 @@ Paths are relative to the playlist. Options:
 
 Generates two example tracks (124 BPM in A minor and 128 BPM in C major,
 about 90 s each), renders the transition between them and writes into DIR
-(default out/): demo-overlap.wav, demo-mix.wav and demo.html.`,
+(default out/ in the current folder): demo-overlap.wav, demo-mix.wav and demo.html.`,
 
   generate: `Usage: segue generate -o track.wav [options]
 
@@ -111,22 +118,38 @@ file track.json beside it.
       --format 16|24|32f sample format (default 16)`,
 };
 
-function loadEngine() {
-  let addon;
-  try {
-    addon = require(ROOT);
-  } catch (error) {
-    throw new UsageError(String(error.message).split('\n')[0]);
+// A value such as -5 or -0.5 after an option that takes one is that
+// option's value (to be judged as a number), not an unknown option.
+const NEGATIVE_NUMBER = /^-(\d|\.\d)/;
+
+function joinNegativeValues(args, options) {
+  const takesValue = new Set();
+  for (const [name, option] of Object.entries(options)) {
+    if (option.type !== 'string') continue;
+    takesValue.add(`--${name}`);
+    if (option.short) takesValue.add(`-${option.short}`);
   }
-  if (typeof addon.renderTransition !== 'function') {
-    throw new UsageError('the Segue addon in build/ does not provide renderTransition; rebuild it with `npm run setup`');
+  const joined = [];
+  for (let i = 0; i < args.length; i += 1) {
+    if (args[i] === '--') return joined.concat(args.slice(i));
+    if (takesValue.has(args[i]) && i + 1 < args.length && NEGATIVE_NUMBER.test(args[i + 1])) {
+      joined.push(`${args[i]}=${args[i + 1]}`.replace(/^-(\w)=/, '-$1'));
+      i += 1;
+    } else {
+      joined.push(args[i]);
+    }
   }
-  return addon.renderTransition;
+  return joined;
 }
 
 function parse(command, args, options) {
   try {
-    return parseArgs({ args, options: { ...options, help: { type: 'boolean', short: 'h' } }, allowPositionals: true, strict: true });
+    return parseArgs({
+      args: joinNegativeValues(args, options),
+      options: { ...options, help: { type: 'boolean', short: 'h' } },
+      allowPositionals: true,
+      strict: true,
+    });
   } catch (error) {
     const unknown = /Unknown option '([^']+)'/.exec(error.message);
     if (unknown) throw new UsageError(`unknown option ${unknown[1]} (see segue ${command} --help)`);
@@ -140,34 +163,19 @@ function parse(command, args, options) {
   }
 }
 
-function checkOutputPath(file, flag) {
-  const folder = path.dirname(path.resolve(file));
-  if (!fs.existsSync(folder)) throw new UsageError(`cannot write ${file} (${flag}): folder ${folder} does not exist`);
-}
-
-function sameFile(a, b) {
-  if (path.resolve(a) === path.resolve(b)) return true;
+/**
+ * Runs `work` with the outputs' temporary files in place, then renames them
+ * all into place; on any failure none of them is left behind.
+ */
+async function withOutputs(outputs, work) {
+  outputs.prepare();
   try {
-    const sa = fs.statSync(a);
-    const sb = fs.statSync(b);
-    return sa.dev === sb.dev && sa.ino === sb.ino;
-  } catch {
-    return false;
-  }
-}
-
-/** Refuses to overwrite an input (a track, a beat file, the playlist) with an output. */
-function checkOutputsApart(outputs, inputs) {
-  for (const [flag, file] of outputs) {
-    if (!file) continue;
-    const clash = inputs.find((input) => input && sameFile(file, input));
-    if (clash) throw new UsageError(`${flag} ${file} is also an input; write to another file`);
-  }
-  const given = outputs.filter(([, file]) => file);
-  for (let i = 0; i < given.length; i += 1) {
-    for (let j = i + 1; j < given.length; j += 1) {
-      if (sameFile(given[i][1], given[j][1])) throw new UsageError(`${given[i][0]} and ${given[j][0]} name the same file`);
-    }
+    const value = await work();
+    outputs.commit();
+    return value;
+  } catch (error) {
+    outputs.abort();
+    throw error;
   }
 }
 
@@ -192,9 +200,13 @@ function gridFromFlags(values, role) {
     }
     return {};
   }
+  const tempo = parseNumber(bpm, bpmFlag);
+  if (!(tempo > 0)) throw new UsageError(`${bpmFlag} "${bpm}" is not a tempo: give a number of beats per minute above 0`);
+  const firstDownbeat = first === undefined ? 0 : parseNumber(first, firstFlag);
+  if (firstDownbeat < 0) throw new UsageError(`${firstFlag} "${first}" is before the track begins: give 0 or more seconds`);
   return {
-    bpm: parseNumber(bpm, bpmFlag),
-    firstDownbeat: first === undefined ? 0 : parseNumber(first, firstFlag),
+    bpm: tempo,
+    firstDownbeat,
     beatsPerBar: perBar === undefined ? 4 : parseWholeNumber(perBar, perBarFlag, 1, 32),
   };
 }
@@ -206,23 +218,28 @@ function regionFromFlags(values, role) {
   return region;
 }
 
-function wavSink(file, format) {
-  return (channels, sampleRate) => new WavWriter(file, { channels, sampleRate, format });
+function wavSink(file, sampleFormat, outputs) {
+  return (channels, sampleRate) => new WavWriter(file, { channels, sampleRate, sampleFormat, staged: outputs.temporaryPath(file) });
 }
 
 function describeAudio(mix) {
   const layout = mix.channels === 1 ? 'mono' : mix.channels === 2 ? 'stereo' : `${mix.channels} channels`;
-  return `${formatClock(mix.duration)}, ${mix.sampleRate} Hz ${layout}`;
+  return `${clockText(mix.duration)}, ${mix.sampleRate} Hz ${layout}`;
 }
 
-function printTransitions(mix, out) {
+function printTransitions(mix, out, limits) {
   mix.transitions.forEach((transition, index) => {
     if (mix.transitions.length > 1) out.write(`\nTransition ${index + 1}: ${transition.outgoing} -> ${transition.incoming}\n`);
-    out.write(`${transition.result.summary.trimEnd()}\n\n${planTable(transition)}\n`);
+    const note = tempoNote(transition, limits);
+    out.write(`${transition.result.summary.trimEnd()}\n${note ? `${note}\n` : ''}\n${planText(transition)}\n`);
   });
 }
 
-/** The plans as data: every number of each result except the audio. */
+/**
+ * The plans as data: every number of each result except the audio, in
+ * full-track seconds, with the engine's summary as it wrote it and the
+ * stretch of each track it was given (`slices`), which its times count from.
+ */
 function planJson(mix) {
   return {
     mix: { duration: mix.duration, frames: mix.frames, sampleRate: mix.sampleRate, channels: mix.channels },
@@ -233,6 +250,7 @@ function planJson(mix) {
         outgoing: transition.outgoing,
         incoming: transition.incoming,
         ...result,
+        slices: transition.slices,
         mixOverlapStart: transition.mixOverlapStart,
         mixOverlapEnd: transition.mixOverlapEnd,
       };
@@ -240,20 +258,17 @@ function planJson(mix) {
   };
 }
 
-function writePlan(file, mix) {
-  try {
-    fs.writeFileSync(file, `${JSON.stringify(planJson(mix), null, 2)}\n`);
-  } catch (error) {
-    throw new UsageError(`cannot write ${file}: ${error.message}`);
-  }
+function writePlan(outputs, file, mix) {
+  outputs.write(file, `${JSON.stringify(planJson(mix), null, 2)}\n`);
 }
 
-function writeReport(file, mix, title) {
-  try {
-    fs.writeFileSync(file, buildReport(mix, { title }));
-  } catch (error) {
-    throw new UsageError(`cannot write ${file}: ${error.message}`);
-  }
+function writeReport(outputs, file, mix, title) {
+  outputs.write(file, buildReport(mix, { title }));
+}
+
+function writeOverlap(outputs, file, mix, sampleFormat) {
+  const { channels, sampleRate } = mix.transitions[0].overlap;
+  writeWav(file, channels, sampleRate, sampleFormat, outputs.temporaryPath(file));
 }
 
 const RENDER_OPTIONS = {
@@ -286,48 +301,47 @@ async function renderCommand(args, io) {
   if (positionals.length !== 2) {
     throw new UsageError(`render needs two WAV files, the outgoing and the incoming track (got ${positionals.length}); see segue render --help`);
   }
-  const format = checkFormat(values.format, '--format');
+  const sampleFormat = checkSampleFormat(values.format, '--format');
   if (!values.output && !values.overlap && !values.report && !values.plan) {
     throw new UsageError('nothing to write: give -o mix.wav, --overlap overlap.wav, --report report.html or --plan plan.json');
   }
-  const outputs = ['output', 'overlap', 'report', 'plan'].map((flag) => [`--${flag}`, values[flag]]);
-  for (const [flag, file] of outputs) if (file) checkOutputPath(file, flag);
-  checkOutputsApart(outputs, [...positionals, values['outgoing-grid'], values['incoming-grid'], values['duck-curve']]);
+  const outputs = new Outputs(io.cleanup);
+  for (const flag of ['output', 'overlap', 'report', 'plan']) outputs.add(`--${flag}`, values[flag]);
   const entries = [
     fileEntry(positionals[0], gridFromFlags(values, 'outgoing')),
     fileEntry(positionals[1], gridFromFlags(values, 'incoming')),
   ];
+  outputs.checkApart([...entries.flatMap((entry) => entry.inputs), { file: values['duck-curve'], what: 'the duck curve' }]);
   const transition = { outgoing: regionFromFlags(values, 'outgoing'), incoming: regionFromFlags(values, 'incoming') };
   if (values['beat-lengths'] !== undefined) transition.beatLengths = parseBeatLengths(values['beat-lengths'], '--beat-lengths');
   if (values['duck-curve'] !== undefined) transition.duckCurve = readDuckCurve(values['duck-curve']);
   for (const entry of entries) entry.probe();
 
-  const renderTransition = loadEngine();
-  const mix = await runMix({
-    entries,
-    transitions: [transition],
-    diagnostics: values.diagnostics,
-    renderTransition,
-    writer: values.output ? wavSink(values.output, format) : () => null,
-    keepOverlaps: Boolean(values.overlap),
-    excerptSeconds: values.report ? DEFAULT_EXCERPT_SECONDS : 0,
+  const engine = loadEngine();
+  const mix = await withOutputs(outputs, async () => {
+    const done = await runMix({
+      entries,
+      transitions: [transition],
+      diagnostics: values.diagnostics,
+      engine,
+      writer: values.output ? wavSink(values.output, sampleFormat, outputs) : () => null,
+      keepOverlaps: Boolean(values.overlap),
+      excerptSeconds: values.report ? DEFAULT_EXCERPT_SECONDS : 0,
+    });
+    if (values.overlap) writeOverlap(outputs, values.overlap, done, sampleFormat);
+    if (values.report) writeReport(outputs, values.report, done, `${entries[0].name} → ${entries[1].name}`);
+    if (values.plan) writePlan(outputs, values.plan, done);
+    return done;
   });
-  printTransitions(mix, io.stdout);
+  printTransitions(mix, io.stdout, engine.limits);
   io.stdout.write('\n');
   if (values.output) io.stdout.write(`Wrote ${values.output} (${describeAudio(mix)})\n`);
   if (values.overlap) {
     const { channels, sampleRate } = mix.transitions[0].overlap;
-    writeWav(values.overlap, channels, sampleRate, format);
-    io.stdout.write(`Wrote ${values.overlap} (the overlap, ${formatClock(channels[0].length / sampleRate)})\n`);
+    io.stdout.write(`Wrote ${values.overlap} (the overlap, ${clockText(channels[0].length / sampleRate)})\n`);
   }
-  if (values.report) {
-    writeReport(values.report, mix, `${entries[0].name} → ${entries[1].name}`);
-    io.stdout.write(`Wrote ${values.report}\n`);
-  }
-  if (values.plan) {
-    writePlan(values.plan, mix);
-    io.stdout.write(`Wrote ${values.plan}\n`);
-  }
+  if (values.report) io.stdout.write(`Wrote ${values.report}\n`);
+  if (values.plan) io.stdout.write(`Wrote ${values.plan}\n`);
   return 0;
 }
 
@@ -342,43 +356,38 @@ async function mixCommand(args, io) {
   if (values.help) return io.stdout.write(`${HELP.mix}\n`), 0;
   if (positionals.length !== 1) throw new UsageError(`mix needs one playlist file (got ${positionals.length}); see segue mix --help`);
   if (!values.output) throw new UsageError('mix needs -o set.wav, the file to write the mix to');
-  const format = checkFormat(values.format, '--format');
-  checkOutputPath(values.output, '--output');
-  if (values.report) checkOutputPath(values.report, '--report');
-  if (values.plan) checkOutputPath(values.plan, '--plan');
+  const sampleFormat = checkSampleFormat(values.format, '--format');
+  const outputs = new Outputs(io.cleanup);
+  for (const flag of ['output', 'report', 'plan']) outputs.add(`--${flag}`, values[flag]);
   const playlist = readPlaylist(positionals[0]);
-  checkOutputsApart(
-    [['--output', values.output], ['--report', values.report], ['--plan', values.plan]],
-    [positionals[0], ...playlist.entries.flatMap((entry) => entry.inputs)],
-  );
+  outputs.checkApart(playlist.inputs);
   for (const entry of playlist.entries) entry.probe();
 
-  const renderTransition = loadEngine();
-  const progress = createProgress(io.stderr);
-  let mix;
-  try {
-    mix = await runMix({
-      entries: playlist.entries,
-      transitions: playlist.transitions,
-      diagnostics: values.diagnostics || playlist.diagnostics,
-      renderTransition,
-      writer: wavSink(values.output, format),
-      excerptSeconds: values.report ? DEFAULT_EXCERPT_SECONDS : 0,
-      onProgress: progress.update,
-    });
-  } finally {
-    progress.stop();
-  }
-  printTransitions(mix, io.stdout);
+  const engine = loadEngine();
+  const mix = await withOutputs(outputs, async () => {
+    const progress = createProgress(io.stderr);
+    let done;
+    try {
+      done = await runMix({
+        entries: playlist.entries,
+        transitions: playlist.transitions,
+        diagnostics: values.diagnostics || playlist.diagnostics,
+        engine,
+        writer: wavSink(values.output, sampleFormat, outputs),
+        excerptSeconds: values.report ? DEFAULT_EXCERPT_SECONDS : 0,
+        onProgress: progress.update,
+      });
+    } finally {
+      progress.stop();
+    }
+    if (values.report) writeReport(outputs, values.report, done, `Mix of ${path.basename(positionals[0])}`);
+    if (values.plan) writePlan(outputs, values.plan, done);
+    return done;
+  });
+  printTransitions(mix, io.stdout, engine.limits);
   io.stdout.write(`\nWrote ${values.output} (${mix.tracks.length} tracks, ${mix.transitions.length} transitions, ${describeAudio(mix)})\n`);
-  if (values.report) {
-    writeReport(values.report, mix, `Mix of ${path.basename(positionals[0])}`);
-    io.stdout.write(`Wrote ${values.report}\n`);
-  }
-  if (values.plan) {
-    writePlan(values.plan, mix);
-    io.stdout.write(`Wrote ${values.plan}\n`);
-  }
+  if (values.report) io.stdout.write(`Wrote ${values.report}\n`);
+  if (values.plan) io.stdout.write(`Wrote ${values.plan}\n`);
   return 0;
 }
 
@@ -391,7 +400,8 @@ function demoTracks() {
 }
 
 async function demoCommand(args, io) {
-  const { values, positionals } = parse('demo', args, { out: { type: 'string', default: path.join(ROOT, 'out') } });
+  // Relative to where the command is run, never inside the installed package.
+  const { values, positionals } = parse('demo', args, { out: { type: 'string', default: 'out' } });
   if (values.help) return io.stdout.write(`${HELP.demo}\n`), 0;
   if (positionals.length > 0) throw new UsageError(`demo takes no file arguments (got ${positionals[0]}); see segue demo --help`);
   const folder = values.out;
@@ -405,21 +415,25 @@ async function demoCommand(args, io) {
     mix: path.join(folder, 'demo-mix.wav'),
     report: path.join(folder, 'demo.html'),
   };
-  const renderTransition = loadEngine();
+  const outputs = new Outputs(io.cleanup);
+  for (const [flag, file] of Object.entries(files)) outputs.add(flag, file);
+  const engine = loadEngine();
   const tracks = demoTracks();
   io.stdout.write(`Rendering a transition from "${tracks[0].name}" to "${tracks[1].name}"\n\n`);
-  const mix = await runMix({
-    entries: tracks.map(({ name, track }) => memoryEntry(track, name)),
-    transitions: [{}],
-    renderTransition,
-    writer: wavSink(files.mix, '16'),
-    keepOverlaps: true,
-    excerptSeconds: DEFAULT_EXCERPT_SECONDS,
+  const mix = await withOutputs(outputs, async () => {
+    const done = await runMix({
+      entries: tracks.map(({ name, track }) => memoryEntry(track, name)),
+      transitions: [{}],
+      engine,
+      writer: wavSink(files.mix, '16', outputs),
+      keepOverlaps: true,
+      excerptSeconds: DEFAULT_EXCERPT_SECONDS,
+    });
+    writeOverlap(outputs, files.overlap, done, '16');
+    writeReport(outputs, files.report, done, 'Segue demo');
+    return done;
   });
-  printTransitions(mix, io.stdout);
-  const { channels, sampleRate } = mix.transitions[0].overlap;
-  writeWav(files.overlap, channels, sampleRate, '16');
-  writeReport(files.report, mix, 'Segue demo');
+  printTransitions(mix, io.stdout, engine.limits);
   io.stdout.write(`\nWrote:\n  ${files.overlap}\n  ${files.mix}\n  ${files.report}\n`);
   return 0;
 }
@@ -438,8 +452,11 @@ async function generateCommand(args, io) {
   if (values.help) return io.stdout.write(`${HELP.generate}\n`), 0;
   if (positionals.length > 0) throw new UsageError(`generate takes no file arguments; give the output with -o`);
   if (!values.output) throw new UsageError('generate needs -o track.wav');
-  const format = checkFormat(values.format, '--format');
-  checkOutputPath(values.output, '--output');
+  const sampleFormat = checkSampleFormat(values.format, '--format');
+  const sidecar = sidecarPathFor(values.output);
+  const outputs = new Outputs(io.cleanup);
+  outputs.add('--output', values.output);
+  outputs.add('its beat file', sidecar);
   const track = generateTrack({
     bpm: parseNumber(values.bpm, '--bpm'),
     key: values.key,
@@ -448,10 +465,12 @@ async function generateCommand(args, io) {
     sampleRate: parseWholeNumber(values.rate, '--rate', 8000, 384000),
     channels: values.mono ? 1 : 2,
   });
-  writeWav(values.output, track.channels, track.sampleRate, format);
-  const sidecar = writeSidecar(values.output, track);
+  await withOutputs(outputs, () => {
+    writeWav(values.output, track.channels, track.sampleRate, sampleFormat, outputs.temporaryPath(values.output));
+    outputs.write(sidecar, formatSidecar(track));
+  });
   const length = track.channels[0].length / track.sampleRate;
-  io.stdout.write(`Wrote ${values.output} (${formatClock(length)}, ${track.bars} bars at ${track.bpm} BPM in ${track.key}) and ${sidecar}\n`);
+  io.stdout.write(`Wrote ${values.output} (${clockText(length)}, ${track.bars} bars at ${track.bpm} BPM in ${track.key}) and ${sidecar}\n`);
   return 0;
 }
 
@@ -465,6 +484,10 @@ async function main(argv, io = { stdout: process.stdout, stderr: process.stderr 
       const topic = command === 'help' && args[0] in HELP ? args[0] : 'main';
       io.stdout.write(`${HELP[topic]}\n`);
       return command === undefined ? 2 : 0;
+    }
+    if (command === '--version' || command === '-V' || command === 'version') {
+      io.stdout.write(`segue ${require('../package.json').version}\n`);
+      return 0;
     }
     const run = COMMANDS[command];
     if (!run) throw new UsageError(`unknown command "${command}"; the commands are render, mix, demo and generate (see segue --help)`);

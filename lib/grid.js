@@ -10,10 +10,16 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { UsageError } = require('./errors');
+const { readBoundedText, TEXT_LIMITS } = require('./bounded-read');
 
 function checkBpm(value, where) {
   if (typeof value !== 'number' || !Number.isFinite(value) || value <= 0) {
     throw new UsageError(`${where}: bpm must be a positive number, got ${JSON.stringify(value)}`);
+  }
+  // The engine holds tempos as 32-bit floats: 1e308 would reach it as infinity.
+  const single = Math.fround(value);
+  if (!Number.isFinite(single) || single <= 0) {
+    throw new UsageError(`${where}: bpm ${value} is out of range (no music is played at that tempo)`);
   }
   return value;
 }
@@ -52,13 +58,7 @@ function checkGrid(grid, where) {
 
 /** Reads a sidecar file { "bpm": …, "beats": […], "downbeats": […] }. */
 function readSidecar(file) {
-  let text;
-  try {
-    text = fs.readFileSync(file, 'utf8');
-  } catch (error) {
-    const reason = error.code === 'ENOENT' ? 'no such file' : error.code === 'EISDIR' ? 'it is a directory' : error.message;
-    throw new UsageError(`cannot read beat file ${file}: ${reason}`);
-  }
+  const text = readBoundedText(file, `beat file ${file}`, TEXT_LIMITS.beatFile);
   let grid;
   try {
     grid = JSON.parse(text);
@@ -74,11 +74,16 @@ function sidecarPathFor(wavPath) {
   return path.join(parsed.dir, `${parsed.name}.json`);
 }
 
+/** A beat file's content. */
+function formatSidecar({ bpm, beats, downbeats }) {
+  return `${JSON.stringify({ bpm, beats, downbeats })}\n`;
+}
+
 /** Writes a track's beat file next to it; returns the beat file's path. */
-function writeSidecar(wavPath, { bpm, beats, downbeats }) {
+function writeSidecar(wavPath, grid) {
   const sidecar = sidecarPathFor(wavPath);
   try {
-    fs.writeFileSync(sidecar, `${JSON.stringify({ bpm, beats, downbeats })}\n`);
+    fs.writeFileSync(sidecar, formatSidecar(grid));
   } catch (error) {
     throw new UsageError(`cannot write ${sidecar}: ${error.message}`);
   }
@@ -120,4 +125,4 @@ function regularGrid({ bpm, firstDownbeat = 0, beatsPerBar = 4, duration }, wher
   return { bpm, beats, downbeats };
 }
 
-module.exports = { readSidecar, writeSidecar, checkGrid, sidecarPathFor, checkRegularGrid, regularGrid };
+module.exports = { readSidecar, writeSidecar, formatSidecar, checkGrid, sidecarPathFor, checkRegularGrid, regularGrid };

@@ -4,9 +4,9 @@
 // lengths, windows and duck curves. Each names the flag or field it reads,
 // so an error points at what to fix.
 
-const fs = require('node:fs');
 const { UsageError } = require('./errors');
-const { parseWindow, parseTime } = require('./format');
+const { readBoundedText, TEXT_LIMITS } = require('./bounded-read');
+const { parseWindow, parseTime } = require('./number-text');
 
 function parseNumber(text, what) {
   const value = typeof text === 'number' ? text : Number(String(text).trim());
@@ -55,12 +55,7 @@ function readWindow(value, what) {
  * low-pass: 1 lets it close as planned, 0 holds it open, and it never reopens.
  */
 function readDuckCurve(file) {
-  let text;
-  try {
-    text = fs.readFileSync(file, 'utf8');
-  } catch (error) {
-    throw new UsageError(`cannot read duck curve ${file}: ${error.code === 'ENOENT' ? 'no such file' : error.message}`);
-  }
+  const text = readBoundedText(file, `duck curve ${file}`, TEXT_LIMITS.duckCurve);
   let values;
   const trimmed = text.trim();
   if (trimmed.startsWith('[')) {

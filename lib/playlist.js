@@ -20,9 +20,9 @@
 // A bare array is read as the track list. Paths are relative to the
 // playlist's folder.
 
-const fs = require('node:fs');
 const path = require('node:path');
 const { UsageError } = require('./errors');
+const { readBoundedText, TEXT_LIMITS } = require('./bounded-read');
 const { fileEntry } = require('./tracks');
 const { parseNumber, parseWholeNumber, parseBeatLengths, readWindow, readDuckCurve, checkDuckCurve } = require('./options');
 
@@ -86,19 +86,17 @@ function readTransition(item, index, folder, defaults, where) {
     incoming: readRegion(item.incoming, `${at}.incoming`),
     beatLengths: item.beatLengths === undefined ? defaults.beatLengths : parseBeatLengths(item.beatLengths, `${at}.beatLengths`),
   };
-  if (typeof item.duckCurve === 'string') transition.duckCurve = readDuckCurve(path.resolve(folder, item.duckCurve));
+  if (typeof item.duckCurve === 'string') {
+    transition.duckCurveFile = path.resolve(folder, item.duckCurve);
+    transition.duckCurve = readDuckCurve(transition.duckCurveFile);
+  }
   else if (item.duckCurve !== undefined) transition.duckCurve = checkDuckCurve(item.duckCurve, `${at}.duckCurve`);
   return transition;
 }
 
 /** Reads and checks a playlist; returns { entries, transitions, diagnostics }. */
 function readPlaylist(file) {
-  let text;
-  try {
-    text = fs.readFileSync(file, 'utf8');
-  } catch (error) {
-    throw new UsageError(`cannot read playlist ${file}: ${error.code === 'ENOENT' ? 'no such file' : error.message}`);
-  }
+  const text = readBoundedText(file, `playlist ${file}`, TEXT_LIMITS.playlist);
   let data;
   try {
     data = JSON.parse(text);
@@ -125,7 +123,13 @@ function readPlaylist(file) {
   if (data.diagnostics !== undefined && typeof data.diagnostics !== 'boolean') {
     throw new UsageError(`${where}: "diagnostics" must be true or false`);
   }
-  return { entries, transitions, diagnostics: data.diagnostics === true };
+  // Every file the mix reads, so that no output can overwrite one.
+  const inputs = [
+    { file, what: 'the playlist' },
+    ...entries.flatMap((entry) => entry.inputs),
+    ...transitions.filter((t) => t.duckCurveFile).map((t) => ({ file: t.duckCurveFile, what: 'a duck curve' })),
+  ];
+  return { entries, transitions, diagnostics: data.diagnostics === true, inputs };
 }
 
 module.exports = { readPlaylist };

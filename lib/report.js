@@ -7,7 +7,8 @@
 
 const { encodeWav } = require('./wav');
 const { spectrogramPng } = require('./spectrogram');
-const { formatFixed, formatSignedFixed, formatClock } = require('./format');
+const { fixedText, signedFixedText, clockText } = require('./number-text');
+const { sliceLines } = require('./plan-text');
 
 const WIDTH = 960;
 const SPECTROGRAM_HEIGHT = 320;
@@ -18,7 +19,7 @@ function escapeHtml(text) {
 }
 
 function seconds(value) {
-  return `${formatFixed(value, 2)} s <span class="clock">(${formatClock(value)})</span>`;
+  return `${fixedText(value, 2)} s <span class="clock">(${clockText(value)})</span>`;
 }
 
 /** The tempo the outgoing track had before it was matched. */
@@ -31,22 +32,88 @@ function planRows(transition) {
   const change = (r.outgoingTempoRatio - 1) * 100;
   return [
     ['Strategy', escapeHtml(r.strategy)],
-    ['Length', `${r.beats} beats, ${formatFixed(r.duration, 2)} s`],
-    ['Tempo', `${formatFixed(outgoingBpm(r), 1)} &rarr; ${formatFixed(r.targetBpm, 1)} BPM (${formatSignedFixed(change, 1)} %)`],
-    ['Tempo ratios', `outgoing &times;${formatFixed(r.outgoingTempoRatio, 4)}, incoming &times;${formatFixed(r.incomingTempoRatio, 4)}`],
+    ['Length', `${r.beats} beats, ${fixedText(r.duration, 2)} s`],
+    ['Tempo', `${fixedText(outgoingBpm(r), 1)} &rarr; ${fixedText(r.targetBpm, 1)} BPM (${signedFixedText(change, 1)} %)`],
+    ['Tempo ratios', `outgoing &times;${fixedText(r.outgoingTempoRatio, 4)}, incoming &times;${fixedText(r.incomingTempoRatio, 4)}`],
     ['Outgoing start', seconds(r.outgoingStart)],
     ['Outgoing resume', seconds(r.outgoingResume)],
     ['Incoming start', seconds(r.incomingStart)],
     ['Incoming resume', seconds(r.incomingResume)],
-    ['In the mix', `${seconds(transition.mixOverlapStart)} to ${formatClock(transition.mixOverlapEnd)}`],
+    ['In the mix', `${seconds(transition.mixOverlapStart)} to ${clockText(transition.mixOverlapEnd)}`],
   ];
 }
 
-function planTable(transition) {
+function planTableHtml(transition) {
   const rows = planRows(transition)
     .map(([name, value]) => `<tr><th scope="row">${name}</th><td>${value}</td></tr>`)
     .join('');
   return `<table class="plan">${rows}</table>`;
+}
+
+const TIMELINE_ROW_HEIGHT = 34;
+const TIMELINE_ROW_GAP = 44;
+
+/** The two rows of a transition's timeline, the incoming one shifted by `shift` seconds. */
+function timelineRows(transition, shift) {
+  const r = transition.result;
+  return [
+    {
+      label: 'outgoing',
+      name: transition.outgoing,
+      y: 24,
+      offset: 0,
+      duration: transition.outgoingDuration,
+      played: [0, r.outgoingResume],
+      overlap: [r.outgoingStart, r.outgoingResume],
+      downbeats: transition.outgoingDownbeats,
+      cls: 'out',
+      verb: 'leaves',
+    },
+    {
+      label: 'incoming',
+      name: transition.incoming,
+      y: 24 + TIMELINE_ROW_HEIGHT + TIMELINE_ROW_GAP,
+      offset: shift,
+      duration: transition.incomingDuration,
+      played: [r.incomingStart, transition.incomingDuration],
+      overlap: [r.incomingStart, r.incomingResume],
+      downbeats: transition.incomingDownbeats,
+      cls: 'in',
+      verb: 'enters',
+    },
+  ];
+}
+
+/** One track of the timeline: the whole track, what the mix plays of it, the overlap and the downbeats; `x` maps seconds to pixels. */
+function timelineRowSvg(row, x) {
+  const height = TIMELINE_ROW_HEIGHT;
+  const at = (t) => x(row.offset + t).toFixed(2);
+  const width = (a, b) => Math.max(0.5, x(row.offset + b) - x(row.offset + a)).toFixed(2);
+  const ticks = row.downbeats
+    .filter((t) => t <= row.duration)
+    .map((t) => `M${at(t)} ${row.y + height - 10}v10`)
+    .join('');
+  return [
+    `<g class="track ${row.cls}" data-track="${row.label}">`,
+    `<text class="label" x="4" y="${row.y + 21}">${row.label}</text>`,
+    `<text class="name" x="${at(0)}" y="${row.y - 5}">${escapeHtml(row.name)}</text>`,
+    `<rect class="whole" x="${at(0)}" y="${row.y}" width="${width(0, row.duration)}" height="${height}"/>`,
+    `<rect class="played" x="${at(row.played[0])}" y="${row.y}" width="${width(row.played[0], row.played[1])}" height="${height}"/>`,
+    `<rect class="overlap" x="${at(row.overlap[0])}" y="${row.y}" width="${width(row.overlap[0], row.overlap[1])}" height="${height}"><title>overlap: ${fixedText(row.overlap[0], 2)} s to ${fixedText(row.overlap[1], 2)} s</title></rect>`,
+    `<path class="downbeats" d="${ticks}"/>`,
+    `<text class="time" x="${at(row.overlap[0])}" y="${row.y + height + 13}">${row.verb} at ${clockText(row.overlap[0])}</text>`,
+    '</g>',
+  ].join('');
+}
+
+/** Time labels from `from` to `to` seconds, about ten of them, at height `y`. */
+function axisLabelsSvg(from, to, x, y, cls) {
+  const step = niceStep((to - from) / 10);
+  const labels = [];
+  for (let t = Math.ceil(from / step) * step; t <= to; t += step) {
+    labels.push(`<text class="${cls}" x="${x(t).toFixed(2)}" y="${y}">${clockText(t).replace(/\.00$/, '')}</text>`);
+  }
+  return labels.join('');
 }
 
 /**
@@ -62,62 +129,13 @@ function timelineSvg(transition) {
   const left = 110;
   const usable = WIDTH - left - 10;
   const x = (t) => left + ((t - from) / (to - from)) * usable;
-  const rowHeight = 34;
-  const rows = [
-    {
-      label: 'outgoing',
-      name: transition.outgoing,
-      y: 24,
-      offset: 0,
-      duration: transition.outgoingDuration,
-      played: [0, r.outgoingResume],
-      overlap: [r.outgoingStart, r.outgoingResume],
-      downbeats: transition.outgoingDownbeats,
-      cls: 'out',
-    },
-    {
-      label: 'incoming',
-      name: transition.incoming,
-      y: 24 + rowHeight + 44,
-      offset: shift,
-      duration: transition.incomingDuration,
-      played: [r.incomingStart, transition.incomingDuration],
-      overlap: [r.incomingStart, r.incomingResume],
-      downbeats: transition.incomingDownbeats,
-      cls: 'in',
-    },
-  ];
-  const parts = [];
-  for (const row of rows) {
-    const at = (t) => x(row.offset + t).toFixed(2);
-    const width = (a, b) => Math.max(0.5, x(row.offset + b) - x(row.offset + a)).toFixed(2);
-    parts.push(`<g class="track ${row.cls}" data-track="${row.label}">`);
-    parts.push(`<text class="label" x="4" y="${row.y + 21}">${row.label}</text>`);
-    parts.push(`<text class="name" x="${at(0)}" y="${row.y - 5}">${escapeHtml(row.name)}</text>`);
-    parts.push(`<rect class="whole" x="${at(0)}" y="${row.y}" width="${width(0, row.duration)}" height="${rowHeight}"/>`);
-    parts.push(`<rect class="played" x="${at(row.played[0])}" y="${row.y}" width="${width(row.played[0], row.played[1])}" height="${rowHeight}"/>`);
-    parts.push(
-      `<rect class="overlap" x="${at(row.overlap[0])}" y="${row.y}" width="${width(row.overlap[0], row.overlap[1])}" height="${rowHeight}"><title>overlap: ${formatFixed(row.overlap[0], 2)} s to ${formatFixed(row.overlap[1], 2)} s</title></rect>`,
-    );
-    const ticks = row.downbeats
-      .filter((t) => t <= row.duration)
-      .map((t) => `M${at(t)} ${row.y + rowHeight - 10}v10`)
-      .join('');
-    parts.push(`<path class="downbeats" d="${ticks}"/>`);
-    parts.push(`<text class="time" x="${at(row.overlap[0])}" y="${row.y + rowHeight + 13}">${row.label === 'outgoing' ? 'leaves' : 'enters'} at ${formatClock(row.overlap[0])}</text>`);
-    parts.push('</g>');
-  }
-  const axisY = 24 + 2 * rowHeight + 44 + 30;
-  const step = niceStep((to - from) / 10);
-  const axis = [];
-  for (let t = Math.ceil(from / step) * step; t <= to; t += step) {
-    axis.push(`<text class="axis" x="${x(t).toFixed(2)}" y="${axisY}">${formatClock(t).replace(/\.00$/, '')}</text>`);
-  }
+  const rows = timelineRows(transition, shift).map((row) => timelineRowSvg(row, x));
+  const axisY = 24 + 2 * TIMELINE_ROW_HEIGHT + TIMELINE_ROW_GAP + 30;
   const height = axisY + 8;
   return (
     `<svg class="timeline" viewBox="0 0 ${WIDTH} ${height}" width="${WIDTH}" height="${height}" role="img" ` +
-    `aria-label="Timeline of both tracks with the overlap and the downbeats">${parts.join('')}` +
-    `<g class="axis-labels">${axis.join('')}</g></svg>`
+    `aria-label="Timeline of both tracks with the overlap and the downbeats">${rows.join('')}` +
+    `<g class="axis-labels">${axisLabelsSvg(from, to, x, axisY, 'axis')}</g></svg>`
   );
 }
 
@@ -140,46 +158,60 @@ function levelText(db) {
   return db < 0 ? `&minus;${-db}` : `${db}`;
 }
 
-function spectrogramFigure(transition, index) {
-  const excerpt = transition.excerpt;
-  const { png, height, minHz, maxHz, topDb, floorDb } = spectrogramPng(excerpt.channels, excerpt.sampleRate, {
-    width: WIDTH,
-    height: SPECTROGRAM_HEIGHT,
-  });
-  const length = excerpt.channels[0].length / excerpt.sampleRate;
-  const x = (mixTime) => ((mixTime - excerpt.mixStart) / length) * WIDTH;
-  const overlays = [];
-  const startX = x(excerpt.overlapStart);
-  const endX = x(excerpt.overlapEnd);
-  overlays.push(`<rect class="overlap-band" x="${startX.toFixed(1)}" y="0" width="${(endX - startX).toFixed(1)}" height="${height}"/>`);
-  for (const mark of STRATEGY_MARKS[transition.result.strategy] || []) {
-    const a = startX + (endX - startX) * mark.from;
-    const b = startX + (endX - startX) * mark.to;
-    overlays.push(`<rect class="strategy-mark" x="${a.toFixed(1)}" y="${height - 34}" width="${(b - a).toFixed(1)}" height="12"><title>${mark.label}</title></rect>`);
-  }
-  const step = niceStep(length / 8);
-  for (let t = Math.ceil(excerpt.mixStart / step) * step; t <= excerpt.mixStart + length; t += step) {
-    overlays.push(`<text class="tick" x="${x(t).toFixed(1)}" y="${height - 6}">${formatClock(t).replace(/\.00$/, '')}</text>`);
-  }
+/** Frequency grid lines with their labels on the spectrogram's logarithmic axis. */
+function frequencyGridSvg(height, minHz, maxHz) {
+  const parts = [];
   for (const hz of FREQUENCY_TICKS) {
     if (hz < minHz || hz > maxHz) continue;
     const y = (height - 1) * (1 - Math.log(hz / minHz) / Math.log(maxHz / minHz));
     if (y < 14) continue; // no room for its label at the top edge
-    overlays.push(`<path class="grid" d="M0 ${y.toFixed(1)}H${WIDTH}"/>`);
-    overlays.push(`<text class="freq" x="4" y="${(y - 3).toFixed(1)}">${hz >= 1000 ? `${hz / 1000} kHz` : `${hz} Hz`}</text>`);
+    parts.push(`<path class="grid" d="M0 ${y.toFixed(1)}H${WIDTH}"/>`);
+    parts.push(`<text class="freq" x="4" y="${(y - 3).toFixed(1)}">${hz >= 1000 ? `${hz / 1000} kHz` : `${hz} Hz`}</text>`);
   }
-  overlays.push(`<text class="edge" x="${(startX + 4).toFixed(1)}" y="14">overlap starts ${formatClock(excerpt.overlapStart)}</text>`);
-  overlays.push(`<text class="edge" x="${(endX - 4).toFixed(1)}" y="14" text-anchor="end">ends ${formatClock(excerpt.overlapEnd)}</text>`);
-  overlays.push(`<path class="playhead" d="M0 0V${height}"/>`);
+  return parts.join('');
+}
+
+/** What is drawn over the spectrogram: the overlap, where the strategy's filters move, time and frequency labels, the playhead. */
+function spectrogramOverlaysSvg(excerpt, strategy, { height, minHz, maxHz }) {
+  const length = excerpt.channels[0].length / excerpt.sampleRate;
+  const x = (mixTime) => ((mixTime - excerpt.mixStart) / length) * WIDTH;
+  const startX = x(excerpt.overlapStart);
+  const endX = x(excerpt.overlapEnd);
+  const marks = (STRATEGY_MARKS[strategy] || []).map((mark) => {
+    const a = startX + (endX - startX) * mark.from;
+    const b = startX + (endX - startX) * mark.to;
+    return `<rect class="strategy-mark" x="${a.toFixed(1)}" y="${height - 34}" width="${(b - a).toFixed(1)}" height="12"><title>${mark.label}</title></rect>`;
+  });
+  const ticks = [];
+  const step = niceStep(length / 8);
+  for (let t = Math.ceil(excerpt.mixStart / step) * step; t <= excerpt.mixStart + length; t += step) {
+    ticks.push(`<text class="tick" x="${x(t).toFixed(1)}" y="${height - 6}">${clockText(t).replace(/\.00$/, '')}</text>`);
+  }
+  return [
+    `<rect class="overlap-band" x="${startX.toFixed(1)}" y="0" width="${(endX - startX).toFixed(1)}" height="${height}"/>`,
+    ...marks,
+    ...ticks,
+    frequencyGridSvg(height, minHz, maxHz),
+    `<text class="edge" x="${(startX + 4).toFixed(1)}" y="14">overlap starts ${clockText(excerpt.overlapStart)}</text>`,
+    `<text class="edge" x="${(endX - 4).toFixed(1)}" y="14" text-anchor="end">ends ${clockText(excerpt.overlapEnd)}</text>`,
+    `<path class="playhead" d="M0 0V${height}"/>`,
+  ].join('');
+}
+
+function spectrogramFigure(transition, index) {
+  const excerpt = transition.excerpt;
+  const image = spectrogramPng(excerpt.channels, excerpt.sampleRate, { width: WIDTH, height: SPECTROGRAM_HEIGHT });
+  const { png, height, minHz, maxHz, topDb, floorDb } = image;
+  const length = excerpt.channels[0].length / excerpt.sampleRate;
   return `
     <figure class="spectrogram" data-index="${index}" data-start="${excerpt.mixStart}" data-length="${length}">
       <div class="layers" style="width:${WIDTH}px;height:${height}px">
         <img alt="Spectrogram of the mix around transition ${index + 1}" width="${WIDTH}" height="${height}"
              src="data:image/png;base64,${png.toString('base64')}">
-        <svg viewBox="0 0 ${WIDTH} ${height}" width="${WIDTH}" height="${height}">${overlays.join('')}</svg>
+        <svg viewBox="0 0 ${WIDTH} ${height}" width="${WIDTH}" height="${height}">${spectrogramOverlaysSvg(excerpt, transition.result.strategy, image)}</svg>
       </div>
-      <figcaption>Spectrogram of the mix from ${formatClock(excerpt.mixStart)} to ${formatClock(excerpt.mixStart + length)}
-        (${formatFixed(minHz, 0)} Hz to ${formatFixed(maxHz / 1000, 0)} kHz, logarithmic; ${levelText(topDb)} to ${levelText(floorDb)} dBFS). Click to play from there.</figcaption>
+      <figcaption>Spectrogram of the mix from ${clockText(excerpt.mixStart)} to ${clockText(excerpt.mixStart + length)}
+        (${fixedText(minHz, 0)} Hz to ${fixedText(maxHz / 1000, 0)} kHz, logarithmic; ${levelText(topDb)} to ${levelText(floorDb)} dBFS). Click to play from there.</figcaption>
     </figure>`;
 }
 
@@ -225,6 +257,7 @@ const STYLE = `
   table.plan td { padding: 2px 0; font-variant-numeric: tabular-nums; }
   .clock { color: var(--dim); }
   pre.summary { background: #1e2026; padding: 10px 12px; border-radius: 6px; margin: 8px 0 16px; }
+  .slice-note { color: var(--dim); margin: -8px 0 12px; }
   svg text { fill: var(--fg); font: 12px system-ui, sans-serif; }
   .timeline .whole { fill: #24262d; } .timeline .played { fill: #343844; }
   .timeline .out .overlap { fill: var(--out); opacity: .55; } .timeline .in .overlap { fill: var(--in); opacity: .55; }
@@ -282,8 +315,9 @@ function buildReport(mix, { title = 'Segue transition report' } = {}) {
     return `
   <section class="transition" id="transition-${index + 1}">
     <h2>${heading}</h2>
-    ${planTable(transition)}
+    ${planTableHtml(transition)}
     <pre class="summary">${escapeHtml(transition.result.summary)}</pre>
+    ${sliceLines(transition).map((line) => `<p class="slice-note">${escapeHtml(line)}</p>`).join('')}
     ${timelineSvg(transition)}
     ${spectrogramFigure(transition, index)}
     ${playerFigure(transition, index)}
@@ -303,8 +337,8 @@ function buildReport(mix, { title = 'Segue transition report' } = {}) {
 <body>
   <h1>${escapeHtml(title)}</h1>
   <p class="meta">${mix.tracks.length} tracks, ${mix.transitions.length} transition${mix.transitions.length === 1 ? '' : 's'},
-    mix ${formatClock(mix.duration)} at ${mix.sampleRate} Hz, ${mix.channels === 1 ? 'mono' : mix.channels === 2 ? 'stereo' : `${mix.channels} channels`}.
-    Times are on each full track's timeline.</p>
+    mix ${clockText(mix.duration)} at ${mix.sampleRate} Hz, ${mix.channels === 1 ? 'mono' : mix.channels === 2 ? 'stereo' : `${mix.channels} channels`}.
+    Plan times are on each full track's timeline; each summary is the engine's own, on the stretch it was given.</p>
   ${overview}
   ${sections.join('\n')}
 <script>${SCRIPT}</script>

@@ -1,52 +1,55 @@
 'use strict';
 
-// The engine takes at most 90 seconds of each track: slices around the
-// overlap, not whole tracks. This module picks those slices, shifts beat
-// times and the caller's windows onto them, and maps the engine's answer
-// back onto the full tracks' timelines.
+// The engine takes at most `limits.maxTrackSeconds` of each track: slices
+// around the overlap, not whole tracks. This module picks those slices,
+// shifts beat times and the caller's windows onto them, and maps the
+// engine's plan back onto the full tracks' timelines. `limits` is the
+// addon's own export (see engine.js).
 
-const { formatFixed } = require('./format');
+// Rounding slack kept around a window, so that a start on its very edge
+// does not fall a frame outside the slice.
+const SLACK_SECONDS = 0.5;
 
-const SLICE_LIMIT_SECONDS = 90;
+function limitFrames(sampleRate, limits) {
+  return Math.floor(limits.maxTrackSeconds * sampleRate);
+}
 
-// Reach of a transition beyond its start, used to keep a caller's window
-// inside the slice: the engine's longest overlap (16 s) at the largest tempo
-// ratio it applies (1.12), plus the audio it leaves after the outgoing
-// overlap (0.25 s) and a little slack for rounding.
-const LONGEST_REACH_SECONDS = 16 * 1.12 + 0.25 + 0.5;
-const END_MARGIN_SECONDS = 0.25 + 0.5;
-
-function limitFrames(sampleRate) {
-  return Math.floor(SLICE_LIMIT_SECONDS * sampleRate);
+/** Track seconds the longest overlap can consume: the longest overlap at the fastest tempo ratio. */
+function longestConsumedSeconds(limits) {
+  return limits.maxOverlapSeconds * (1 + limits.maxTempoRatioDeviation);
 }
 
 /**
  * Frames [startFrame, endFrame) of the outgoing track to hand to the engine.
- * Without windows that is the last 90 s, which holds everything the engine
- * searches by default (the last 45 s). With windows (seconds on the full
- * track) the slice ends just past the latest point the windows allow.
+ * Without windows that is the end of the track, which holds what the engine
+ * searches by default (its last `outgoingSearchSeconds`). With windows
+ * (seconds on the full track) the slice ends just past the latest point the
+ * windows allow: the end window's end, or the start window's end followed by
+ * the longest overlap, plus the audio the engine leaves after the overlap.
  */
-function outgoingSliceRange(frames, sampleRate, region = {}) {
-  const limit = limitFrames(sampleRate);
+function outgoingSliceRange(frames, sampleRate, region, limits) {
+  const limit = limitFrames(sampleRate, limits);
   if (frames <= limit) return { startFrame: 0, endFrame: frames };
+  const margin = limits.outgoingTailMarginSeconds + SLACK_SECONDS;
   let needEnd = frames / sampleRate;
-  if (region.end) needEnd = Math.min(needEnd, region.end[1] + END_MARGIN_SECONDS);
-  else if (region.start) needEnd = Math.min(needEnd, region.start[1] + LONGEST_REACH_SECONDS);
+  if (region.end) needEnd = Math.min(needEnd, region.end[1] + margin);
+  else if (region.start) needEnd = Math.min(needEnd, region.start[1] + longestConsumedSeconds(limits) + margin);
   const endFrame = Math.min(frames, Math.max(limit, Math.ceil(needEnd * sampleRate)));
   return { startFrame: endFrame - limit, endFrame };
 }
 
 /**
- * Frames of the incoming track to hand to the engine: the first 90 s, or,
- * with windows, 90 s from just before the earliest point they allow.
+ * Frames of the incoming track to hand to the engine: its beginning, or,
+ * with windows, a slice from just before the earliest point they allow (the
+ * start window's start, or the end window's start less the longest overlap).
  */
-function incomingSliceRange(frames, sampleRate, region = {}) {
-  const limit = limitFrames(sampleRate);
+function incomingSliceRange(frames, sampleRate, region, limits) {
+  const limit = limitFrames(sampleRate, limits);
   if (frames <= limit) return { startFrame: 0, endFrame: frames };
   let needStart = 0;
   if (region.start) needStart = region.start[0];
-  else if (region.end) needStart = region.end[0] - 16 * 1.12;
-  const startFrame = Math.min(frames - limit, Math.max(0, Math.floor((needStart - 0.5) * sampleRate)));
+  else if (region.end) needStart = region.end[0] - longestConsumedSeconds(limits);
+  const startFrame = Math.min(frames - limit, Math.max(0, Math.floor((needStart - SLACK_SECONDS) * sampleRate)));
   return { startFrame, endFrame: startFrame + limit };
 }
 
@@ -145,9 +148,9 @@ function sliceDuckCurve(values, fullDuration, sliceStart, sliceEnd) {
 }
 
 /**
- * Moves an engine result from slice times to full-track times. The summary's
- * two start lines are rewritten to match; everything else in it (duration,
- * tempo, strategy, scores) does not depend on where the slice began.
+ * Moves an engine result's plan from slice times to full-track times. Its
+ * summary is the engine's own text and stays as it is: its times count from
+ * the start of each slice, which the caller shows beside it.
  */
 function mapResultToTracks(result, outgoingOffset, incomingOffset) {
   const mapped = { ...result };
@@ -156,36 +159,11 @@ function mapResultToTracks(result, outgoingOffset, incomingOffset) {
   mapped.outgoingResume = result.outgoingResume + outgoingOffset;
   mapped.incomingStart = result.incomingStart + incomingOffset;
   mapped.incomingResume = result.incomingResume + incomingOffset;
-  mapped.summary = result.summary
-    .replace(/^Outgoing start: .*s$/m, `Outgoing start: ${formatFixed(mapped.outgoingStart, 2)}s`)
-    .replace(/^Incoming start: .*s$/m, `Incoming start: ${formatFixed(mapped.incomingStart, 2)}s`);
   return mapped;
-}
-
-/**
- * An engine rejection in full-track terms: the windows it quotes ("outgoing
- * start in 70.00..=80.00s") are moved onto the full tracks, and where a
- * track was sliced the text says which part the engine saw, since the
- * durations it quotes are those of the slices. A slice may carry the
- * full-track `region` it was given; its windows are then quoted as they
- * are, rather than rounded twice through the engine's text.
- */
-function mapRejectionToTracks(text, outgoing, incoming) {
-  if (outgoing.offset === 0 && incoming.offset === 0 && outgoing.whole && incoming.whole) return text;
-  const mapped = text.replace(/(outgoing|incoming) (start|end) in (-?[\d.]+)\.\.=(-?[\d.]+)s/g, (match, role, edge, a, b) => {
-    const slice = role === 'outgoing' ? outgoing : incoming;
-    const window = slice.region && slice.region[edge];
-    const [from, to] = window || [Number(a) + slice.offset, Number(b) + slice.offset];
-    return `${role} ${edge} in ${formatFixed(from, 2)}..=${formatFixed(to, 2)}s`;
-  });
-  const seen = (slice) => `${formatFixed(slice.offset, 2)}s to ${formatFixed(slice.offset + slice.duration, 2)}s`;
-  return `${mapped} (the engine saw ${seen(outgoing)} of the outgoing track and ${seen(incoming)} of the incoming track)`;
 }
 
 module.exports = {
   overlapFrames,
-  mapRejectionToTracks,
-  SLICE_LIMIT_SECONDS,
   outgoingSliceRange,
   incomingSliceRange,
   sliceTrack,

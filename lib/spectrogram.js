@@ -38,6 +38,45 @@ function rowFrequency(y, height, minHz, maxHz) {
   return minHz * Math.pow(maxHz / minHz, 1 - y / (height - 1));
 }
 
+function monoMix(channels) {
+  const frames = channels[0].length;
+  const mono = new Float64Array(frames);
+  for (const channel of channels) for (let i = 0; i < frames; i += 1) mono[i] += channel[i] / channels.length;
+  return mono;
+}
+
+function hannWindow(size) {
+  const window = new Float64Array(size);
+  for (let i = 0; i < size; i += 1) window[i] = 0.5 - 0.5 * Math.cos((2 * Math.PI * i) / size);
+  return window;
+}
+
+/**
+ * The FFT bins each row stands for: a row spans many bins high up, where
+ * the loudest bin stands for it, and a fraction of a bin low down, where the
+ * two nearest bins are interpolated (upper <= lower then).
+ */
+function rowBinRanges(height, minHz, maxHz, fftSize, sampleRate) {
+  const bins = fftSize / 2;
+  const binAt = (y) => (rowFrequency(y, height, minHz, maxHz) * fftSize) / sampleRate;
+  return Array.from({ length: height }, (_, y) => ({
+    centre: binAt(y),
+    lower: Math.max(0, Math.ceil(binAt(y + 0.5))),
+    upper: Math.min(bins, Math.floor(binAt(y - 0.5))),
+  }));
+}
+
+/** A row's magnitude from one column's spectrum. */
+function rowMagnitude(magnitude, { centre, lower, upper }) {
+  if (upper > lower) {
+    let value = 0;
+    for (let k = lower; k <= upper; k += 1) value = Math.max(value, magnitude[k]);
+    return value;
+  }
+  const k = Math.min(magnitude.length - 2, Math.floor(centre));
+  return magnitude[k] + (magnitude[k + 1] - magnitude[k]) * (centre - k);
+}
+
 /**
  * Level in dBFS per column and row: columns evenly spaced over the audio,
  * rows on the log axis. A full-scale sine reads 0 dB (the Hann window's
@@ -46,34 +85,20 @@ function rowFrequency(y, height, minHz, maxHz) {
 function computeSpectrogram(channels, sampleRate, options = {}) {
   const { width, height, minHz, fftSize } = { ...DEFAULTS, ...options };
   const maxHz = Math.min(options.maxHz ?? DEFAULTS.maxHz, sampleRate / 2);
-  const frames = channels[0].length;
-  const mono = new Float64Array(frames);
-  for (const channel of channels) for (let i = 0; i < frames; i += 1) mono[i] += channel[i] / channels.length;
-
+  const mono = monoMix(channels);
+  const frames = mono.length;
   const fft = new FFT(fftSize);
-  const window = new Float64Array(fftSize);
-  for (let i = 0; i < fftSize; i += 1) window[i] = 0.5 - 0.5 * Math.cos((2 * Math.PI * i) / fftSize);
+  const window = hannWindow(fftSize);
   const input = new Array(fftSize).fill(0);
   const spectrum = fft.createComplexArray();
   const bins = fftSize / 2;
   const magnitude = new Float64Array(bins + 1);
   const levels = new Float32Array(width * height);
   const scale = 2 / (fftSize * 0.5);
-
-  // Bin range each row covers: a row spans many bins high up, where the
-  // loudest bin stands for it, and a fraction of a bin low down, where the
-  // two nearest bins are interpolated.
-  const rowBins = [];
-  for (let y = 0; y < height; y += 1) {
-    const centre = (rowFrequency(y, height, minHz, maxHz) * fftSize) / sampleRate;
-    const upper = (rowFrequency(y - 0.5, height, minHz, maxHz) * fftSize) / sampleRate;
-    const lower = (rowFrequency(y + 0.5, height, minHz, maxHz) * fftSize) / sampleRate;
-    rowBins.push({ centre, lower: Math.max(0, Math.ceil(lower)), upper: Math.min(bins, Math.floor(upper)) });
-  }
+  const rowBins = rowBinRanges(height, minHz, maxHz, fftSize, sampleRate);
 
   for (let x = 0; x < width; x += 1) {
-    const centre = Math.round(((x + 0.5) * frames) / width);
-    const start = centre - fftSize / 2;
+    const start = Math.round(((x + 0.5) * frames) / width) - fftSize / 2;
     for (let i = 0; i < fftSize; i += 1) {
       const index = start + i;
       input[i] = index >= 0 && index < frames ? mono[index] * window[i] : 0;
@@ -83,16 +108,7 @@ function computeSpectrogram(channels, sampleRate, options = {}) {
       magnitude[k] = Math.hypot(spectrum[2 * k], spectrum[2 * k + 1]) * scale;
     }
     for (let y = 0; y < height; y += 1) {
-      const { centre: c, lower, upper } = rowBins[y];
-      let value;
-      if (upper > lower) {
-        value = 0;
-        for (let k = lower; k <= upper; k += 1) value = Math.max(value, magnitude[k]);
-      } else {
-        const k = Math.min(bins - 1, Math.floor(c));
-        value = magnitude[k] + (magnitude[k + 1] - magnitude[k]) * (c - k);
-      }
-      levels[y * width + x] = 20 * Math.log10(Math.max(value, 1e-12));
+      levels[y * width + x] = 20 * Math.log10(Math.max(rowMagnitude(magnitude, rowBins[y]), 1e-12));
     }
   }
   return { levels, width, height, minHz, maxHz };

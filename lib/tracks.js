@@ -43,7 +43,10 @@ function fileEntry(wavPath, grid = {}, name = path.basename(wavPath)) {
     name,
     path: wavPath,
     // Every file this entry reads, so that no output can overwrite one.
-    inputs: [wavPath, grid.sidecar || (grid.bpm === undefined && !grid.inline ? sidecarPathFor(wavPath) : undefined)].filter(Boolean),
+    inputs: [
+      { file: wavPath, what: 'a track' },
+      { file: grid.sidecar || (grid.bpm === undefined && !grid.inline ? sidecarPathFor(wavPath) : undefined), what: `the beat file of ${name}` },
+    ].filter((input) => input.file),
     probe() {
       if (!probe) {
         probe = probeWav(wavPath);

@@ -10,9 +10,10 @@
 const fs = require('node:fs');
 const { WaveFile } = require('wavefile');
 const { UsageError } = require('./errors');
+const { openWav, readAt, sampleCoding } = require('./wav-layout');
 
 /** Sample formats the writers accept, by their command-line names. */
-const OUTPUT_FORMATS = new Set(['16', '24', '32f']);
+const SAMPLE_FORMATS = new Set(['16', '24', '32f']);
 
 function describeReadFailure(path, error) {
   if (error.code === 'ENOENT') return `cannot read ${path}: no such file`;
@@ -23,8 +24,9 @@ function describeReadFailure(path, error) {
 
 /**
  * Decodes a WAV file held in memory into planar 32-bit floats in -1..1.
- * Integer PCM of 8 to 32 bits, 32- and 64-bit float, A-law, mu-law and IMA
- * ADPCM are understood. `name` is used in error messages.
+ * Integer PCM of 8 to 32 bits and 32- and 64-bit float are read exactly,
+ * WAVE_FORMAT_EXTENSIBLE included; other formats are refused rather than
+ * decoded approximately. `name` is used in error messages.
  * Returns { channels: Float32Array[], sampleRate, bitDepth }.
  */
 function decodeWav(bytes, name) {
@@ -34,37 +36,12 @@ function decodeWav(bytes, name) {
   } catch (error) {
     throw notWav(name, error);
   }
+  const depth = sampleCoding(wav.fmt, name);
   const channelCount = wav.fmt.numChannels;
   const sampleRate = wav.fmt.sampleRate;
-  if (!Number.isInteger(channelCount) || channelCount < 1) {
-    throw new UsageError(`${name} is not a usable WAV file: it declares ${channelCount} channels`);
-  }
-  if (!Number.isFinite(sampleRate) || sampleRate < 1) {
-    throw new UsageError(`${name} is not a usable WAV file: it declares a sample rate of ${sampleRate} Hz`);
-  }
-  const originalDepth = wav.bitDepth;
-  try {
-    // Companded and ADPCM data are expanded to 16-bit PCM by the library.
-    if (wav.bitDepth === '8a') wav.fromALaw();
-    else if (wav.bitDepth === '8m') wav.fromMuLaw();
-    else if (wav.bitDepth === '4') wav.fromIMAADPCM();
-  } catch (error) {
-    throw new UsageError(`${name} could not be decoded: ${error.message}`);
-  }
-
   const data = wav.data.samples;
   const view = new DataView(data.buffer, data.byteOffset, data.byteLength);
   const littleEndian = wav.container !== 'RIFX';
-  let depth = wav.bitDepth;
-  if (!['8', '16', '24', '32', '32f', '64'].includes(depth)) {
-    // Integer widths such as 12 or 20 bits sit left-justified in a 16- or
-    // 24-bit container, so reading the container as a whole scales them right.
-    const container = (wav.fmt.blockAlign / channelCount) * 8;
-    if (wav.fmt.audioFormat === 3 || !['8', '16', '24', '32'].includes(String(container))) {
-      throw new UsageError(`${name} uses an unsupported sample format (${wav.bitDepth} bits in ${container}-bit frames)`);
-    }
-    depth = String(container);
-  }
   const bytesPer = { 8: 1, 16: 2, 24: 3, 32: 4, '32f': 4, 64: 8 }[depth];
   const frameBytes = bytesPer * channelCount;
   const frames = Math.floor(data.byteLength / frameBytes);
@@ -93,25 +70,26 @@ function decodeWav(bytes, name) {
       offset += frameBytes;
     }
   }
-  return { channels, sampleRate, bitDepth: originalDepth };
+  return { channels, sampleRate, bitDepth: depth };
 }
 
 // Enough for the header chunks of any ordinary WAV file, so that probing a
 // playlist does not read every track in full before the mix reads it again.
 const PROBE_BYTES = 64 * 1024;
 
+/**
+ * The bytes of a WAV file up to the end of its samples, or the first
+ * `limit` of them; the file is checked to hold all the samples it declares.
+ */
 function readBytes(path, limit = Infinity) {
+  const { fd, fileBytes, dataOffset, dataBytes } = openWav(path, describeReadFailure);
   try {
-    if (limit === Infinity) return fs.readFileSync(path);
-    const fd = fs.openSync(path, 'r');
-    try {
-      const head = Buffer.alloc(limit);
-      return head.subarray(0, fs.readSync(fd, head, 0, limit, 0));
-    } finally {
-      fs.closeSync(fd);
-    }
+    const end = dataOffset === undefined ? fileBytes : dataOffset + dataBytes;
+    return readAt(fd, Math.min(end, limit), 0);
   } catch (error) {
     throw new UsageError(describeReadFailure(path, error));
+  } finally {
+    fs.closeSync(fd);
   }
 }
 
@@ -120,7 +98,7 @@ function notWav(name, error) {
 }
 
 /**
- * Reads a WAV file's format without decoding its samples: { channels,
+ * Reads a WAV file's layout without decoding its samples: { channels,
  * sampleRate, frames }. Lets a playlist be checked before any work starts.
  * Reads only the head of the file unless its header chunks lie further in.
  */
@@ -138,6 +116,7 @@ function probeWav(path) {
       throw notWav(path, fullError);
     }
   }
+  sampleCoding(wav.fmt, path);
   const { numChannels, sampleRate, blockAlign } = wav.fmt;
   if (!(numChannels >= 1) || !(sampleRate >= 1) || !(blockAlign >= 1)) {
     throw new UsageError(`${path} is not a usable WAV file: its format chunk declares ${numChannels} channels at ${sampleRate} Hz`);
@@ -150,10 +129,10 @@ function readWav(path) {
   return decodeWav(readBytes(path), path);
 }
 
-/** The format as the writers name it; `what` names it in the error. */
-function checkFormat(format, what = 'sample format') {
-  const code = String(format);
-  if (!OUTPUT_FORMATS.has(code)) throw new UsageError(`${what} "${format}" is not one of 16, 24, 32f`);
+/** The sample format as the writers name it ('16', '24' or '32f'); `what` names it in the error. */
+function checkSampleFormat(sampleFormat, what = 'sample format') {
+  const code = String(sampleFormat);
+  if (!SAMPLE_FORMATS.has(code)) throw new UsageError(`${what} "${sampleFormat}" is not one of 16, 24, 32f`);
   return code;
 }
 
@@ -202,8 +181,8 @@ function packFrames(channels, start, end, code) {
 }
 
 /** Encodes planar float channels as a complete WAV file in memory. */
-function encodeWav(channels, sampleRate, format = '16') {
-  const code = checkFormat(format);
+function encodeWav(channels, sampleRate, sampleFormat = '16') {
+  const code = checkSampleFormat(sampleFormat);
   const frames = channels[0].length;
   const header = headerFor(channels.length, sampleRate, code);
   const body = packFrames(channels, 0, frames, code);
@@ -226,15 +205,18 @@ function patchSizes(header, dataBytes) {
  * damaged earlier one behind.
  */
 class WavWriter {
-  constructor(path, { channels, sampleRate, format = '16' }) {
+  constructor(path, { channels, sampleRate, sampleFormat = '16', staged }) {
     this.path = path;
-    this.code = checkFormat(format);
+    // With `staged`, the caller owns the temporary file (it commits several
+    // outputs together): close() completes it there and renames nothing.
+    this.staged = staged !== undefined;
+    this.code = checkSampleFormat(sampleFormat);
     this.channelCount = channels;
     this.sampleRate = sampleRate;
     this.header = headerFor(channels, sampleRate, this.code);
     this.dataBytes = 0;
     this.frames = 0;
-    this.partial = `${path}.partial-${process.pid}`;
+    this.partial = this.staged ? staged : `${path}.partial-${process.pid}`;
     try {
       this.fd = fs.openSync(this.partial, 'w');
       fs.writeSync(this.fd, this.header);
@@ -266,7 +248,7 @@ class WavWriter {
       fs.writeSync(this.fd, sizes, 0, sizes.length, 0);
       fs.closeSync(this.fd);
       this.fd = undefined;
-      fs.renameSync(this.partial, this.path);
+      if (!this.staged) fs.renameSync(this.partial, this.path);
     } catch (error) {
       this.abort();
       throw new UsageError(`cannot write ${this.path}: ${error.message}`);
@@ -297,11 +279,11 @@ class WavWriter {
   }
 }
 
-/** Writes a complete WAV file in one go. */
-function writeWav(path, channels, sampleRate, format = '16') {
-  const writer = new WavWriter(path, { channels: channels.length, sampleRate, format });
+/** Writes a complete WAV file in one go (to `staged`, if given: see WavWriter). */
+function writeWav(path, channels, sampleRate, sampleFormat = '16', staged = undefined) {
+  const writer = new WavWriter(path, { channels: channels.length, sampleRate, sampleFormat, staged });
   writer.write(channels);
   writer.close();
 }
 
-module.exports = { readWav, probeWav, decodeWav, encodeWav, writeWav, WavWriter, checkFormat };
+module.exports = { readWav, probeWav, decodeWav, encodeWav, writeWav, WavWriter, checkSampleFormat };

@@ -4,6 +4,8 @@
 // and the test-only modules built next to the addon (build/test/).
 const fs = require('node:fs');
 const path = require('node:path');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
 
 const root = path.join(__dirname, '..', '..');
 const { regularGrid } = require(path.join(root, 'lib', 'grid.js'));
@@ -48,4 +50,44 @@ const resultKeys = [
 // resident-set bounds do not hold there, as freed memory is quarantined.
 const sanitized = fs.readFileSync('/proc/self/maps', 'utf8').includes('libasan');
 
-module.exports = { root, testHostPath, loadTestHost, track, echoedTask, resultKeys, sanitized };
+// How far the resident set of a fresh node process grows over many calls.
+// `body` is script text that may use `renderTransition`, the `plain` and
+// `refusing` test hosts and `track`, and defines `async function
+// calls(count)`. The child makes `warmup` calls, collects, then makes
+// `rounds` rounds of `perRound` calls with a collection after each, and the
+// growth (bytes) is measured from after the warm-up: the collections leave
+// what stays, not garbage the collector has yet to reach.
+function residentGrowth(body, { warmup = 50, rounds = 1, perRound }) {
+  const script = `
+    const { renderTransition } = require(${JSON.stringify(root)});
+    const plain = require(${JSON.stringify(testHostPath('plain'))});
+    const refusing = require(${JSON.stringify(testHostPath('refusing'))});
+    const { track } = require(${JSON.stringify(__filename)});
+    ${body}
+    async function collect() {
+      // External buffers are finalized after the collection, from the event loop.
+      for (let i = 0; i < 6; i++) {
+        global.gc();
+        await new Promise(setImmediate);
+      }
+    }
+    (async () => {
+      await calls(${warmup});
+      await collect();
+      const before = process.memoryUsage().rss;
+      for (let round = 0; round < ${rounds}; round++) {
+        await calls(${perRound});
+        await collect();
+      }
+      process.stdout.write(String(process.memoryUsage().rss - before));
+    })();
+  `;
+  const run = spawnSync(process.execPath, ['--expose-gc', '-e', script], { encoding: 'utf8' });
+  assert.equal(run.signal, null, run.stderr);
+  assert.equal(run.status, 0, run.stderr);
+  const growth = Number(run.stdout);
+  assert.ok(Number.isFinite(growth), run.stdout);
+  return growth;
+}
+
+module.exports = { root, testHostPath, loadTestHost, track, echoedTask, resultKeys, sanitized, residentGrowth };

@@ -9,22 +9,15 @@
 // or result leaked on any one path grows the set by tens of megabytes.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
-const { spawnSync } = require('node:child_process');
 
-const { root, testHostPath, sanitized } = require('./fixtures');
+const { sanitized, residentGrowth } = require('./fixtures');
 
 // Under AddressSanitizer freed memory waits in a quarantine of hundreds of
 // megabytes before reuse, so the resident set measures the quarantine, not
 // leaks: there the calls still run (every owning path under the sanitizer)
 // but the bound is not applied. The engine's own leaks are LeakSanitizer's.
 
-const script = `
-  const { renderTransition } = require(${JSON.stringify(root)});
-  const plain = require(${JSON.stringify(testHostPath('plain'))});
-  const refusing = require(${JSON.stringify(testHostPath('refusing'))});
-  const { track } = require(${JSON.stringify(path.join(__dirname, 'fixtures.js'))});
-
+const body = `
   const long = track({ channelCount: 2, seconds: 20 });
   const fresh = (source, changes = {}) => ({ ...source, channels: source.channels.map((c) => c.slice()), ...changes });
   const outgoing = track({ seconds: 6, bpm: 100 });
@@ -63,9 +56,8 @@ const script = `
       () => { throw new Error('a throwing job resolved'); },
       (e) => { if (e.code !== 'GenericFailure') throw e; }),
   ];
-  // A collection after each batch: the resident set then shows what stays,
-  // not the garbage (inputs, results) the collector has yet to reach, which
-  // the allocator keeps mapped afterwards.
+  // A collection after each batch, so that the garbage of one batch
+  // (inputs, results) is not what the allocator keeps mapped afterwards.
   async function calls(count) {
     for (let done = 0; done < count; done += kinds.length) {
       const batch = Math.min(kinds.length, count - done);
@@ -74,29 +66,10 @@ const script = `
       await new Promise(setImmediate);
     }
   }
-  async function collect() {
-    // External buffers are finalized after the collection, from the event loop.
-    for (let i = 0; i < 6; i++) {
-      global.gc();
-      await new Promise(setImmediate);
-    }
-  }
-  (async () => {
-    await calls(50);
-    await collect();
-    const before = process.memoryUsage().rss;
-    await calls(2000);
-    await collect();
-    process.stdout.write(String(process.memoryUsage().rss - before));
-  })();
 `;
 
 test('2,000 calls on every owning path leave the resident set within 16 MB', (t) => {
-  const run = spawnSync(process.execPath, ['--expose-gc', '-e', script], { encoding: 'utf8' });
-  assert.equal(run.signal, null, run.stderr);
-  assert.equal(run.status, 0, run.stderr);
-  const growth = Number(run.stdout);
-  assert.ok(Number.isFinite(growth), run.stdout);
+  const growth = residentGrowth(body, { warmup: 50, perRound: 2000 });
   t.diagnostic(`resident set grew by ${(growth / 1048576).toFixed(1)} MB${sanitized ? ' (sanitized: not bounded)' : ''}`);
   if (!sanitized) assert.ok(growth <= 16 * 1024 * 1024, `resident set grew by ${(growth / 1048576).toFixed(1)} MB`);
 });

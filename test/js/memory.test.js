@@ -8,17 +8,10 @@
 // hundreds of megabytes. A loose bound, not a benchmark.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
-const { spawnSync } = require('node:child_process');
 
-const { root, testHostPath } = require('./fixtures');
+const { residentGrowth } = require('./fixtures');
 
-const script = `
-  const { renderTransition } = require(${JSON.stringify(root)});
-  const plain = require(${JSON.stringify(testHostPath('plain'))});
-  const refusing = require(${JSON.stringify(testHostPath('refusing'))});
-  const { track } = require(${JSON.stringify(path.join(__dirname, 'fixtures.js'))});
-
+const body = `
   const large = track({ channelCount: 2, rate: 48000, seconds: 1 });
   const small = track({ channelCount: 8, rate: 1000, seconds: 4 });
   async function calls(count) {
@@ -32,29 +25,9 @@ const script = `
       if (counts !== '4,4,8') throw new Error('unexpected channel counts ' + counts);
     }
   }
-  async function collect() {
-    // External buffers are finalized after the collection, from the event loop.
-    for (let i = 0; i < 4; i++) {
-      global.gc();
-      await new Promise(setImmediate);
-    }
-  }
-  (async () => {
-    await calls(50);
-    await collect();
-    const before = process.memoryUsage().rss;
-    for (let round = 0; round < 10; round++) {
-      await calls(50);
-      await collect();
-    }
-    process.stdout.write(String(process.memoryUsage().rss - before));
-  })();
 `;
 
 test('500 calls leave the resident set flat', () => {
-  const run = spawnSync(process.execPath, ['--expose-gc', '-e', script], { encoding: 'utf8' });
-  assert.equal(run.status, 0, run.stderr);
-  const growth = Number(run.stdout);
-  assert.ok(Number.isFinite(growth), run.stdout);
+  const growth = residentGrowth(body, { warmup: 50, rounds: 10, perRound: 50 });
   assert.ok(growth < 32 * 1024 * 1024, `resident set grew by ${(growth / 1048576).toFixed(1)} MB`);
 });

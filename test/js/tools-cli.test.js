@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { readWav, writeWav } = require('../../lib/wav');
-const { engineMissing, tempDir, runCli, writeTrack } = require('./tools-helpers');
+const { engineMissing, loadEngine, tempDir, runCli, writeTrack } = require('./tools-helpers');
 
 function assertOneLineError(run, status, pattern) {
   assert.equal(run.status, status, `exit code, stderr: ${run.stderr}`);
@@ -37,6 +37,8 @@ test('bad input ends with a one-line message and exit code 2, writing nothing', 
   fs.copyFileSync(a, noGrid);
   const duck = file('duck.txt', '0 0.5 loud 1');
   const out = path.join(dir, 'mix.wav');
+  const { limits } = require('../..');
+  const lastStart = (15.483870967741936 - limits.minOverlapSeconds - limits.outgoingTailMarginSeconds).toFixed(2);
   const cases = [
     [['render', path.join(dir, 'gone.wav'), b, '-o', out], /cannot read .*gone\.wav: no such file/],
     [['render', notWav, b, '-o', out], /text\.wav is not a WAV file/],
@@ -46,6 +48,9 @@ test('bad input ends with a one-line message and exit code 2, writing nothing', 
     [['render', noGrid, b, '-o', out], /no beat information for .*lonely\.wav: .*lonely\.json does not exist/],
     [['render', a, b, '-o', out, '--frobnicate'], /unknown option --frobnicate/],
     [['render', a, b, '-o', out, '--outgoing-start', '40..20'], /--outgoing-start "40\.\.20" ends before it begins/],
+    [['render', a, b, '-o', out, '--outgoing-start', '14..20'], new RegExp(`the outgoing start window 14\\.\\.20s begins too late: the last point an overlap can start on a\\.wav \\(15\\.48s long\\) is ${lastStart}s$`)],
+    [['render', a, b, '-o', out, '--incoming-end', '16..20'], /the incoming end window 16\.\.20s begins too late: b\.wav is 15\.00s long$/],
+    [['render', a, b, '-o', out, '--beat-lengths', '7,12'], new RegExp(`beat lengths \\[7, 12\\] hold none of the lengths the engine plans, \\[${limits.defaultBeatLengths.join(', ')}\\]$`)],
     [['render', a, b, '-o', out, '--beat-lengths', '8,x'], /--beat-lengths entry "x" is not a number/],
     [['render', a, b, '-o', out, '--duck-curve', duck], /value 3 \("loud"\) is not a number/],
     [['render', a, b, '-o', out, '--outgoing-grid', brokenGrid, '--outgoing-bpm', '120'], /either --outgoing-grid or --outgoing-bpm/],
@@ -94,12 +99,17 @@ test('a rendered transition is stitched between the two tracks without a frame l
   const files = { mix: path.join(dir, 'mix.wav'), overlap: path.join(dir, 'overlap.wav'), plan: path.join(dir, 'plan.json') };
   const run = runCli(['render', a.wav, b.wav, '-o', files.mix, '--overlap', files.overlap, '--plan', files.plan, '--format', '32f', '--diagnostics']);
   assert.equal(run.status, 0, run.stderr);
-  assert.match(run.stdout, /^Selected \d+-beat transition$/m);
-  assert.match(run.stdout, /^total: +\d\.\d\d$/m, 'diagnostics add the scores');
+  const [plan] = readPlan(files.plan).transitions;
+  // The engine's summary as it wrote it, then the plan table.
+  assert.ok(run.stdout.startsWith(`${plan.summary.trimEnd()}\n\n  `), run.stdout);
   assert.match(run.stdout, /^ {2}outgoing +a\.wav +\d/m);
   assert.match(run.stdout, /^ {2}incoming +b\.wav +\d/m);
+  // --diagnostics reaches the engine: its summary grows by the scores.
+  const plainPlan = path.join(dir, 'plain.json');
+  assert.equal(runCli(['render', a.wav, b.wav, '--plan', plainPlan]).status, 0);
+  const plainSummary = readPlan(plainPlan).transitions[0].summary;
+  assert.ok(plan.summary.startsWith(plainSummary) && plan.summary.length > plainSummary.length, plan.summary);
 
-  const [plan] = readPlan(files.plan).transitions;
   const rate = 8000;
   const head = Math.round(plan.outgoingStart * rate);
   // The engine rounds the incoming start and the length it consumed separately.
@@ -116,13 +126,19 @@ test('a rendered transition is stitched between the two tracks without a frame l
   }
 });
 
-test('the engine turning a transition down is reported with its reason and exit code 1', { skip: engineMissing }, (t) => {
+test('the engine turning a transition down is reported in its own words and exit code 1', { skip: engineMissing }, async (t) => {
   const dir = tempDir(t);
   const a = writeTrack(dir, 'a', { bpm: 124, seconds: 30 });
   const b = writeTrack(dir, 'b', { bpm: 128, seconds: 30 });
   const out = path.join(dir, 'mix.wav');
-  const run = runCli(['render', a.wav, b.wav, '-o', out, '--beat-lengths', '7']);
-  assertOneLineError(run, 1, /transition 1 \(a\.wav -> b\.wav\): .*no transition fits: .* with beat lengths \[7\]$/);
+  // Inside both tracks, but no overlap is long enough to end that late.
+  const run = runCli(['render', a.wav, b.wav, '-o', out, '--incoming-start', '0..1', '--incoming-end', '25..26']);
+  // Tracks this short reach the engine whole, so its own answer to the same
+  // request is the reason the command must show, word for word.
+  const { rejected } = await loadEngine()(a.track, b.track, { incoming: { startEarliest: 0, startLatest: 1, endEarliest: 25, endLatest: 26 } });
+  assert.notEqual(rejected, '');
+  assertOneLineError(run, 1, /^segue: /);
+  assert.equal(run.stderr, `segue: transition 1 (a.wav -> b.wav): ${rejected}\n`);
   assert.equal(fs.existsSync(out), false);
 });
 
@@ -156,8 +172,15 @@ test('a track longer than 90 s is sliced and the plan is given on its full timel
     assert.equal(full[field], sliced[field], field);
   }
   assert.ok(long.track.downbeats.some((time) => Math.abs(time - full.outgoingStart) < 1e-6), 'starts on a downbeat of the full track');
-  assert.ok(full.summary.includes(`Outgoing start: ${full.outgoingStart.toFixed(2)}s`), full.summary);
-  assert.ok(runLong.stdout.includes(`Outgoing start: ${full.outgoingStart.toFixed(2)}s`));
+  // The engine saw the same audio both times and speaks of it in its own
+  // times; the plan table beside its summary gives the full track's.
+  assert.equal(full.summary, sliced.summary);
+  assert.deepEqual(full.slices.outgoing, { start: offset, end: 120, whole: false });
+  assert.equal(full.slices.incoming.whole, true);
+  assert.ok(runLong.stdout.includes(full.summary.trimEnd()), runLong.stdout);
+  assert.match(runLong.stdout, new RegExp(`^ {2}outgoing +long\\.wav +${full.outgoingStart.toFixed(2)}s`, 'm'));
+  assert.match(runLong.stdout, /^ {2}the engine was given 0:30\.00 to 2:00\.00 of long\.wav; its summary's outgoing times count from 0:30\.00$/m);
+  assert.doesNotMatch(runCut.stdout, /the engine was given/, 'a track the engine takes whole needs no note');
 
   // The mix plays the full track, including the 30 s the engine never saw.
   const mix = readWav(mixFile);

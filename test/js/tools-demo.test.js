@@ -9,16 +9,18 @@ const path = require('node:path');
 const { readWav } = require('../../lib/wav');
 const { engineMissing, tempDir, runCli, withPage } = require('./tools-helpers');
 
-test('the demo writes the overlap, the stitched mix and a report that renders', { skip: engineMissing }, async (t) => {
+test('the demo writes the overlap, the stitched mix and a report that renders, into out/ where it is run', { skip: engineMissing }, async (t) => {
+  // Run from anywhere (as `npx segue demo` is), not from the package's folder.
   const dir = tempDir(t);
-  const run = runCli(['demo', '--out', dir]);
+  const run = runCli(['demo'], { cwd: dir });
   assert.equal(run.status, 0, run.stderr);
-  const files = ['demo-overlap.wav', 'demo-mix.wav', 'demo.html'].map((name) => path.join(dir, name));
-  assert.ok(run.stdout.trimEnd().endsWith(`Wrote:\n  ${files.join('\n  ')}`), run.stdout);
-  assert.match(run.stdout, /^Strategy: /m);
-  assert.match(run.stdout, /^ {2}overlap +\d+ beats/m);
-
-  const duration = Number(/^Duration: ([\d.]+)s$/m.exec(run.stdout)[1]);
+  const names = ['demo-overlap.wav', 'demo-mix.wav', 'demo.html'].map((name) => path.join('out', name));
+  assert.ok(run.stdout.trimEnd().endsWith(`Wrote:\n  ${names.join('\n  ')}`), run.stdout);
+  const files = names.map((name) => path.join(dir, name));
+  // The plan table the tools print beside the engine's summary.
+  const [, beats, overlapSeconds, strategy] = /^ {2}overlap +(\d+) beats, ([\d.]+)s at [\d.]+ BPM, ([a-z -]+), /m.exec(run.stdout);
+  assert.ok(Number(beats) > 0);
+  const duration = Number(overlapSeconds);
   const overlap = readWav(files[0]);
   assert.equal(overlap.sampleRate, 48000);
   assert.equal(overlap.channels.length, 2);
@@ -37,7 +39,7 @@ test('the demo writes the overlap, the stitched mix and a report that renders', 
       return { audio: audio.duration, strategy: document.querySelector('table.plan td').textContent };
     });
     assert.ok(loaded.audio > duration, `player holds ${loaded.audio}s`);
-    assert.match(run.stdout, new RegExp(`^Strategy: ${loaded.strategy}$`, 'm'));
+    assert.equal(loaded.strategy, strategy);
     await page.screenshot({ path: path.join(dir, 'demo.png'), fullPage: true });
     assert.deepEqual(errors, []);
   });

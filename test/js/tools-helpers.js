@@ -11,15 +11,15 @@ const { spawnSync } = require('node:child_process');
 const { generateTrack } = require('../../lib/generator');
 const { writeWav } = require('../../lib/wav');
 const { writeSidecar } = require('../../lib/grid');
+const engine = require('../../lib/engine');
 
 const root = path.join(__dirname, '..', '..');
 const cliPath = path.join(root, 'bin', 'segue.js');
 
-/** The engine's renderTransition, or undefined while the addon lacks it. */
+/** The engine's renderTransition, or undefined while the addon lacks it (or its limits). */
 function loadEngine() {
   try {
-    const addon = require(root);
-    return typeof addon.renderTransition === 'function' ? addon.renderTransition : undefined;
+    return engine.loadEngine().renderTransition;
   } catch {
     return undefined;
   }

@@ -76,3 +76,60 @@ test('a bad tempo anywhere in a playlist stops the mix before the first transiti
   assert.doesNotMatch(run.stderr, /rendering transition/);
   assert.equal(fs.existsSync(mix), false);
 });
+
+// In process: runMix with the real engine behind a wrapper that keeps what
+// the engine answered, on short tracks at 1000 Hz.
+const { runMix } = require('../../lib/mix');
+const { memoryEntry } = require('../../lib/tracks');
+const { track } = require('./fixtures');
+
+function recordingEngine() {
+  const { renderTransition, limits } = require('../..');
+  const answers = [];
+  return {
+    answers,
+    limits,
+    async renderTransition(...args) {
+      const answer = await renderTransition(...args);
+      answers.push(answer);
+      return answer;
+    },
+  };
+}
+
+test('a refusal of the engine on a sliced track is its own text, with the stretch it was given', { skip: engineMissing }, async () => {
+  const engine = recordingEngine();
+  const entries = [memoryEntry(track({ channelCount: 1, seconds: 120 }), 'long'), memoryEntry(track({ channelCount: 1, seconds: 30 }), 'short')];
+  // An end window no overlap of the incoming track can reach from its start window.
+  const transitions = [{ incoming: { start: [0, 1], end: [25, 26] } }];
+  const cut = 120 - engine.limits.maxTrackSeconds;
+  await assert.rejects(runMix({ entries, transitions, engine, excerptSeconds: 0 }), (error) => {
+    assert.equal(error.name, 'RejectionError');
+    const [answer] = engine.answers;
+    assert.equal(answer.rendered, false);
+    assert.equal(
+      error.message,
+      `transition 1 (long -> short): ${answer.rejected} (the engine was given ${cut.toFixed(2)}s to 120.00s of the outgoing track; the times it quotes count from there)`,
+    );
+    return true;
+  });
+});
+
+test('tracks and windows the engine cannot take are refused before anything is rendered', { skip: engineMissing }, async () => {
+  const { limits } = require('../..');
+  const plain = () => memoryEntry(track({ channelCount: 1, seconds: 20 }), 'plain');
+  const cases = [
+    [[memoryEntry(track({ rate: limits.minSampleRate - 1, seconds: 20 }), 'slow'), plain()], [{}], `slow is sampled at ${limits.minSampleRate - 1} Hz; the engine needs at least ${limits.minSampleRate} Hz`],
+    [[plain(), memoryEntry(track({ channelCount: limits.maxChannels + 1, seconds: 2 }), 'wide')], [{}], `wide has ${limits.maxChannels + 1} channels; the engine takes at most ${limits.maxChannels}`],
+    [[plain(), plain(), plain()], [{}, { incoming: { start: [21, 22] } }], 'transition 2 (plain -> plain): the incoming start window 21..22s begins too late: plain is 20.00s long'],
+    [[plain(), plain()], [{ outgoing: { end: [19.9, 20] } }], `transition 1 (plain -> plain): the outgoing end window 19.9..20s begins too late: the engine leaves ${limits.outgoingTailMarginSeconds}s of plain after the overlap, so it ends by ${(20 - limits.outgoingTailMarginSeconds).toFixed(2)}s`],
+  ];
+  for (const [entries, transitions, message] of cases) {
+    const engine = recordingEngine();
+    let opened = false;
+    const writer = () => ((opened = true), null);
+    await assert.rejects(runMix({ entries, transitions, engine, writer }), { name: 'UsageError', message });
+    assert.equal(engine.answers.length, 0, message);
+    assert.equal(opened, false, 'no output begun');
+  }
+});

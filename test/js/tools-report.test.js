@@ -85,6 +85,7 @@ function sampleMix() {
         outgoing: 'first <track>.wav',
         incoming: 'second.wav',
         result,
+        slices: { outgoing: { start: 100, end: 190, whole: false }, incoming: { start: 0, end: 15, whole: true } },
         outgoingDuration: a.channels[0].length / rate,
         incomingDuration: b.channels[0].length / rate,
         outgoingDownbeats: a.downbeats,
@@ -120,6 +121,7 @@ test('the report renders its plan, timeline, spectrogram and player in Chromium 
         imageSize: [image.naturalWidth, image.naturalHeight],
         audioSeconds: audio.duration,
         summary: document.querySelector('pre.summary').textContent,
+        sliceNotes: [...document.querySelectorAll('.slice-note')].map((note) => note.textContent),
         bassSwapMark: document.querySelectorAll('.strategy-mark').length,
       };
     });
@@ -131,6 +133,9 @@ test('the report renders its plan, timeline, spectrogram and player in Chromium 
     assert.match(facts.rows['Outgoing start'], /^11\.61 s \(0:11\.61\)$/);
     assert.match(facts.rows['Incoming resume'], /^3\.75 s/);
     assert.equal(facts.summary, mix.transitions[0].result.summary);
+    assert.deepEqual(facts.sliceNotes, [
+      "the engine was given 1:40.00 to 3:10.00 of first <track>.wav; its summary's outgoing times count from 1:40.00",
+    ]);
     assert.equal(facts.overlaps, 2);
     assert.deepEqual(facts.downbeatTicks, [8, 8]);
     assert.deepEqual(facts.imageSize, [960, 320]);

@@ -5,7 +5,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { formatFixed, formatSignedFixed, formatClock, parseTime, parseWindow } = require('../../lib/format');
+const { fixedText, signedFixedText, clockText, parseTime, parseWindow } = require('../../lib/number-text');
 const { regularGrid } = require('../../lib/grid');
 const {
   outgoingSliceRange,
@@ -15,10 +15,11 @@ const {
   sliceDuckCurve,
   sampleCurve,
   mapResultToTracks,
-  mapRejectionToTracks,
   overlapFrames,
 } = require('../../lib/slice');
-const { outgoingRegion, chooseSampleRate } = require('../../lib/mix');
+const { outgoingRegion } = require('../../lib/transition');
+const { chooseSampleRate } = require('../../lib/mix-writer');
+const { limits } = require('../..');
 
 test('fixed notation rounds the exact binary value, ties to even, as the engine prints', () => {
   const cases = [
@@ -34,11 +35,11 @@ test('fixed notation rounds the exact binary value, ties to even, as the engine 
     [NaN, 2, 'NaN'],
     [-Infinity, 1, '-inf'],
   ];
-  for (const [value, digits, text] of cases) assert.equal(formatFixed(value, digits), text, `${value}`);
-  assert.equal(formatSignedFixed(0, 1), '+0.0');
-  assert.equal(formatSignedFixed(-3.1, 1), '-3.1');
-  assert.equal(formatClock(75.5), '1:15.50');
-  assert.equal(formatClock(3725.25), '1:02:05.25');
+  for (const [value, digits, text] of cases) assert.equal(fixedText(value, digits), text, `${value}`);
+  assert.equal(signedFixedText(0, 1), '+0.0');
+  assert.equal(signedFixedText(-3.1, 1), '-3.1');
+  assert.equal(clockText(75.5), '1:15.50');
+  assert.equal(clockText(3725.25), '1:02:05.25');
 });
 
 test('times and windows read seconds or minutes and seconds, and reject anything else', () => {
@@ -64,23 +65,35 @@ test('a regular grid keeps pickup beats before the first downbeat and never drif
   assert.throws(() => regularGrid({ bpm: 120, beatsPerBar: 0, duration: 10 }), { message: /beats per bar/ });
 });
 
-test('long tracks are sliced to 90 s around where a transition can lie', () => {
+test('long tracks are sliced to what the engine takes, around where a transition can lie', () => {
   const rate = 1000;
   const frames = 300 * rate; // a five-minute track
-  // Unconstrained: the last 90 s going out, the first 90 s coming in.
-  assert.deepEqual(outgoingSliceRange(frames, rate), { startFrame: 210000, endFrame: 300000 });
-  assert.deepEqual(incomingSliceRange(frames, rate), { startFrame: 0, endFrame: 90000 });
+  const limit = limits.maxTrackSeconds * rate;
+  // Unconstrained: the end going out, the beginning coming in.
+  assert.deepEqual(outgoingSliceRange(frames, rate, {}, limits), { startFrame: frames - limit, endFrame: frames });
+  assert.deepEqual(incomingSliceRange(frames, rate, {}, limits), { startFrame: 0, endFrame: limit });
   // A start window early in the track pulls the outgoing slice forward, far
-  // enough to hold the longest overlap after the window's end.
-  const early = outgoingSliceRange(frames, rate, { start: [100, 110] });
-  assert.ok(early.startFrame <= 100000 && early.endFrame >= 110000 + 18500, JSON.stringify(early));
-  assert.equal(early.endFrame - early.startFrame, 90000);
+  // enough to hold the longest overlap at the fastest tempo ratio after the
+  // window's end and the audio the engine leaves after it.
+  const reach = limits.maxOverlapSeconds * (1 + limits.maxTempoRatioDeviation) + limits.outgoingTailMarginSeconds;
+  const early = outgoingSliceRange(frames, rate, { start: [100, 110] }, limits);
+  assert.ok(early.startFrame <= 100000 && early.endFrame >= (110 + reach) * rate, JSON.stringify(early));
+  assert.equal(early.endFrame - early.startFrame, limit);
+  // An end window reaches back by the longest overlap on the incoming track.
+  const byEnd = incomingSliceRange(frames, rate, { end: [200, 210] }, limits);
+  assert.ok(byEnd.startFrame <= (200 - limits.maxOverlapSeconds * (1 + limits.maxTempoRatioDeviation)) * rate, JSON.stringify(byEnd));
   // An incoming window late in the track moves the slice to just before it.
-  const late = incomingSliceRange(frames, rate, { start: [200, 210] });
+  const late = incomingSliceRange(frames, rate, { start: [200, 210] }, limits);
   assert.ok(late.startFrame <= 200000 && late.startFrame > 190000, JSON.stringify(late));
-  assert.equal(late.endFrame - late.startFrame, 90000);
+  assert.equal(late.endFrame - late.startFrame, limit);
   // Short tracks are handed over whole.
-  assert.deepEqual(outgoingSliceRange(60000, rate, { start: [1, 2] }), { startFrame: 0, endFrame: 60000 });
+  assert.deepEqual(outgoingSliceRange(60000, rate, { start: [1, 2] }, limits), { startFrame: 0, endFrame: 60000 });
+  // The slices follow the engine's numbers, not copies of them.
+  const shorter = { ...limits, maxTrackSeconds: 30, maxOverlapSeconds: 8 };
+  assert.deepEqual(outgoingSliceRange(frames, rate, {}, shorter), { startFrame: 270000, endFrame: 300000 });
+  const reachShorter = 8 * (1 + limits.maxTempoRatioDeviation) + limits.outgoingTailMarginSeconds;
+  const { endFrame } = outgoingSliceRange(frames, rate, { start: [100, 110] }, shorter);
+  assert.ok(endFrame >= (110 + reachShorter) * rate && endFrame < (110 + reach) * rate, `${endFrame}`);
 });
 
 test('a slice shifts beats, downbeats and windows onto its own timeline', () => {
@@ -136,10 +149,7 @@ test('the mix rejoins a track at the frame where the engine stopped cutting it',
   assert.deepEqual(overlapFrames(-0.001, 2.5, 8000), { startFrame: 0, endFrame: 20008 });
 });
 
-test('the plan is moved from slice times to full-track times, summary included', () => {
-  const summary =
-    'Selected 16-beat transition\n\nOutgoing start: 42.50s\nIncoming start: 3.00s\nDuration: 7.50s\n' +
-    'Tempo: 126.0 -> 128.0 BPM (+1.6%)\nStrategy: bass swap\n';
+test("the plan is moved from slice times to full-track times; the summary stays the engine's", () => {
   const result = {
     rendered: true,
     rejected: '',
@@ -148,49 +158,31 @@ test('the plan is moved from slice times to full-track times, summary included',
     outgoingResume: 50.12,
     incomingResume: 10.5,
     duration: 7.5,
-    summary,
+    summary: 'the engine text',
   };
   const mapped = mapResultToTracks(result, 137.625, 0);
   assert.equal(mapped.outgoingStart, 180.125);
   assert.equal(mapped.outgoingResume, 50.12 + 137.625);
   assert.equal(mapped.incomingStart, 3);
   assert.equal(mapped.incomingResume, 10.5);
-  // 180.125 is an exact tie: the engine's rounding gives 180.12.
-  assert.equal(mapped.summary, summary.replace('Outgoing start: 42.50s', 'Outgoing start: 180.12s'));
+  assert.equal(mapped.summary, result.summary);
   assert.equal(result.outgoingStart, 42.5, 'the engine result itself is left alone');
   const rejected = { rendered: false, rejected: 'no transition fits', outgoingStart: 0, summary: '' };
   assert.deepEqual(mapResultToTracks(rejected, 30, 0), rejected);
-
-  const text =
-    'no viable transition found: no transition fits: 12 combinations were rejected for a 90.0s outgoing track ' +
-    'and a 40.0s incoming track, with outgoing start in 40.00..=50.00s, incoming end in 2.50..=8.00s';
-  const outgoing = { offset: 137.625, duration: 90, whole: false };
-  const incoming = { offset: 0, duration: 40, whole: true };
-  assert.equal(
-    mapRejectionToTracks(text, outgoing, incoming),
-    text.replace('40.00..=50.00s', '177.62..=187.62s') +
-      ' (the engine saw 137.62s to 227.62s of the outgoing track and 0.00s to 40.00s of the incoming track)',
-  );
-  assert.equal(mapRejectionToTracks(text, { offset: 0, whole: true }, incoming), text, 'unsliced tracks keep the text');
-  // The caller's own window is quoted as given: 177.63 s reaches the engine
-  // as 40.005 s, which its text rounds to 40.00 (or 40.01), 0.005 s off.
-  const withRegion = { ...outgoing, region: { start: [177.63, 187.63] } };
-  assert.equal(
-    mapRejectionToTracks(text, withRegion, incoming),
-    text.replace('40.00..=50.00s', '177.63..=187.63s') +
-      ' (the engine saw 137.62s to 227.62s of the outgoing track and 0.00s to 40.00s of the incoming track)',
-  );
 });
 
 test('a track must not be left before the previous transition has brought it in', () => {
   // Entered at 100 s of a 120 s track: the default search (last 45 s) would
   // reach back before it, so the start is held from 100 s on.
-  assert.deepEqual(outgoingRegion({}, 100, 120, 1), { start: [100, 120] });
+  assert.deepEqual(outgoingRegion({}, 100, 120, 1, limits), { start: [100, 120] });
   // Entered early enough: the engine's own search is left alone.
-  assert.deepEqual(outgoingRegion({}, 20, 300, 1), {});
+  assert.deepEqual(outgoingRegion({}, 20, 300, 1, limits), {});
+  const searchStart = 300 - limits.outgoingSearchSeconds;
+  assert.deepEqual(outgoingRegion({}, searchStart, 300, 1, limits), {});
+  assert.deepEqual(outgoingRegion({}, searchStart + 0.01, 300, 1, limits), { start: [searchStart + 0.01, 300] });
   // A window of the user's is narrowed, not replaced.
-  assert.deepEqual(outgoingRegion({ start: [90, 110] }, 100, 120, 1), { start: [100, 110] });
-  assert.throws(() => outgoingRegion({ start: [60, 80] }, 100, 120, 1), {
+  assert.deepEqual(outgoingRegion({ start: [90, 110] }, 100, 120, 1, limits), { start: [100, 110] });
+  assert.throws(() => outgoingRegion({ start: [60, 80] }, 100, 120, 1, limits), {
     name: 'RejectionError',
     message: /transition 2: its outgoing start window ends at 80s, before the track is heard from 100.00s/,
   });

@@ -59,21 +59,13 @@ test('files in other formats, as the WAV library writes them, decode to the same
   assert.equal(twenty.readUInt16LE(34), 24);
   twenty.writeUInt16LE(20, 34);
   assert.deepEqual(Array.from(decodeWav(twenty, 'x.wav').channels[0]), [0, 0.5, -0.25, 0.75]);
-  // A-law is expanded to 16-bit PCM by the library before we read it.
-  const alaw = new WaveFile();
-  alaw.fromScratch(1, 8000, '16', [0, 1000, -1000, 32767]);
-  alaw.toALaw();
-  const expanded = new WaveFile(alaw.toBuffer());
-  expanded.fromALaw();
-  const back = decodeWav(Buffer.from(alaw.toBuffer()), 'x.wav');
-  assert.deepEqual(Array.from(back.channels[0]), Array.from(expanded.getSamples(), (v) => Math.fround(v / 32768)));
 });
 
 test('a file written piece by piece equals one written whole; an abandoned one changes nothing', (t) => {
   const dir = tempDir(t);
   const channels = [ramp(1000, 0), ramp(1000, 1)];
   const file = path.join(dir, 'pieces.wav');
-  const writer = new WavWriter(file, { channels: 2, sampleRate: 8000, format: '24' });
+  const writer = new WavWriter(file, { channels: 2, sampleRate: 8000, sampleFormat: '24' });
   writer.write(channels, 0, 10);
   writer.write(channels, 10, 10);
   writer.write(channels, 10, 1000);

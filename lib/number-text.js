@@ -1,18 +1,18 @@
 'use strict';
 
-// Number and time texts shared by the command line, the plan table and the
-// report.
+// Numbers and times as text, and back: written for the command line, the
+// plan table and the report, read from the user's flags and playlists.
 
 const { UsageError } = require('./errors');
 
 /**
  * Fixed notation with `digits` decimals, rounded to nearest from the exact
  * binary value with ties to even: the rounding the engine's own summary
- * uses, so that a time we rewrite reads exactly as the engine would have
- * printed it. (Number#toFixed breaks exact ties upwards: 0.125 gives "0.13"
+ * uses, so that a time the tools print beside it reads as the engine would
+ * have printed it. (Number#toFixed breaks exact ties upwards: 0.125 gives "0.13"
  * there and "0.12" here.)
  */
-function formatFixed(value, digits) {
+function fixedText(value, digits) {
   if (Number.isNaN(value)) return 'NaN';
   if (!Number.isFinite(value)) return value > 0 ? 'inf' : '-inf';
   if (Math.abs(value) >= 1e21) return String(value);
@@ -37,14 +37,14 @@ function formatFixed(value, digits) {
 }
 
 /** "+1.6" / "-3.1" / "+0.0": fixed notation with an explicit sign. */
-function formatSignedFixed(value, digits) {
-  const text = formatFixed(value, digits);
+function signedFixedText(value, digits) {
+  const text = fixedText(value, digits);
   return text.startsWith('-') || text === 'NaN' ? text : `+${text}`;
 }
 
 /** 75.5 -> "1:15.50"; times of an hour or more get hours too. */
-function formatClock(seconds) {
-  if (!Number.isFinite(seconds)) return formatFixed(seconds, 2);
+function clockText(seconds) {
+  if (!Number.isFinite(seconds)) return fixedText(seconds, 2);
   const sign = seconds < 0 ? '-' : '';
   const hundredths = Math.round(Math.abs(seconds) * 100);
   const hours = Math.floor(hundredths / 360000);
@@ -87,4 +87,4 @@ function parseWindow(text, what) {
   return [earliest, latest];
 }
 
-module.exports = { formatFixed, formatSignedFixed, formatClock, parseTime, parseWindow };
+module.exports = { fixedText, signedFixedText, clockText, parseTime, parseWindow };

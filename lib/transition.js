@@ -1,0 +1,121 @@
+'use strict';
+
+// One transition of a mix: the engine plans and renders it on slices of the
+// two tracks (see slice.js), and its plan is moved back onto the full
+// tracks, with the frames where the mix leaves the outgoing track and
+// rejoins the incoming one.
+
+const { UsageError, RejectionError } = require('./errors');
+const { fixedText } = require('./number-text');
+const {
+  overlapFrames,
+  outgoingSliceRange,
+  incomingSliceRange,
+  sliceTrack,
+  engineConstraint,
+  sliceDuckCurve,
+  mapResultToTracks,
+} = require('./slice');
+
+/**
+ * The outgoing region for a track that entered the mix at `enteredAt`
+ * seconds: the engine must not leave the track before the previous
+ * transition has finished bringing it in. A start window of the user's is
+ * narrowed to begin there. Otherwise a start window from `enteredAt` on is
+ * set where the engine would search earlier: with an end window (which lets
+ * it start anywhere that end can be reached from) or where its default
+ * search, the last `limits.outgoingSearchSeconds`, reaches back before it.
+ */
+function outgoingRegion(user = {}, enteredAt, duration, index, limits) {
+  const region = { ...user };
+  if (enteredAt <= 0) return region;
+  if (region.start) {
+    const earliest = Math.max(region.start[0], enteredAt);
+    if (earliest > region.start[1]) {
+      throw new RejectionError(
+        `transition ${index + 1}: its outgoing start window ends at ${region.start[1]}s, before the track is heard from ${fixedText(enteredAt, 2)}s on (after the previous transition)`,
+      );
+    }
+    region.start = [earliest, region.start[1]];
+  } else if (region.end || enteredAt > duration - limits.outgoingSearchSeconds) {
+    region.start = [enteredAt, duration];
+  }
+  return region;
+}
+
+function describeEngineThrow(error, pair) {
+  // The binding throws synchronously about the audio handed to it; the
+  // tracks were checked against the engine's limits beforehand, so this is
+  // a case those checks do not know, still about the user's input.
+  if (error && typeof error.code === 'string') return new UsageError(`${pair}: ${error.message}`);
+  return error;
+}
+
+/** "12.00s to 102.00s of the outgoing track" for each track the engine saw only part of. */
+function slicesNote(outSlice, inSlice) {
+  const seen = [];
+  for (const [slice, role] of [[outSlice, 'outgoing'], [inSlice, 'incoming']]) {
+    if (slice.whole) continue;
+    seen.push(`${fixedText(slice.offset, 2)}s to ${fixedText(slice.offset + slice.duration, 2)}s of the ${role} track`);
+  }
+  return seen.length === 0 ? '' : ` (the engine was given ${seen.join(' and ')}; the times it quotes count from there)`;
+}
+
+/**
+ * Plans and renders the transition from `current` to `next` (decoded
+ * tracks), the outgoing track having entered the mix at `enteredAtFrame`.
+ * Returns { result (plan in full-track seconds, summary as the engine wrote
+ * it), overlap { channels, sampleRate }, headEndFrame (the outgoing track is
+ * played up to here), resumeFrame (the incoming track is played from here),
+ * slices { outgoing, incoming } (each { start, end, whole }: the seconds of
+ * the full track the engine was given) }. A transition the engine turns down is a RejectionError quoting
+ * the engine's reason unchanged.
+ */
+async function renderPair({ current, next, request = {}, enteredAtFrame, index, pair, diagnostics, engine }) {
+  const { limits } = engine;
+  const outFrames = current.channels[0].length;
+  const inFrames = next.channels[0].length;
+  const outDuration = outFrames / current.sampleRate;
+  const enteredAt = enteredAtFrame / current.sampleRate;
+  const outRegion = outgoingRegion(request.outgoing, enteredAt, outDuration, index, limits);
+  const inRegion = request.incoming || {};
+
+  const outSlice = sliceTrack(current, outgoingSliceRange(outFrames, current.sampleRate, outRegion, limits));
+  const inSlice = sliceTrack(next, incomingSliceRange(inFrames, next.sampleRate, inRegion, limits));
+  const options = {
+    outgoing: engineConstraint(outRegion, outSlice.offset),
+    incoming: engineConstraint(inRegion, inSlice.offset),
+    diagnostics,
+  };
+  if (request.beatLengths && request.beatLengths.length > 0) options.beatLengths = request.beatLengths;
+  if (request.duckCurve) {
+    options.duckCurve = sliceDuckCurve(request.duckCurve, outDuration, outSlice.offset, outSlice.offset + outSlice.duration);
+  }
+
+  let raw;
+  try {
+    raw = await engine.renderTransition(outSlice.source, inSlice.source, options);
+  } catch (error) {
+    throw describeEngineThrow(error, pair);
+  }
+  if (!raw.rendered) throw new RejectionError(`${pair}: ${raw.rejected}${slicesNote(outSlice, inSlice)}`);
+  const result = mapResultToTracks(raw, outSlice.offset, inSlice.offset);
+
+  // The seams of the mix are the frames the engine cut from each track, so
+  // nothing is doubled or skipped.
+  const headEndFrame = outSlice.startFrame + overlapFrames(raw.outgoingStart, raw.outgoingResume, current.sampleRate).startFrame;
+  const resumeFrame = Math.min(inFrames, inSlice.startFrame + overlapFrames(raw.incomingStart, raw.incomingResume, next.sampleRate).endFrame);
+  if (headEndFrame < enteredAtFrame) {
+    throw new Error(`${pair}: the engine left the track at ${result.outgoingStart}s, before it was heard`);
+  }
+  const span = (slice) => ({ start: slice.offset, end: slice.offset + slice.duration, whole: slice.whole });
+  return {
+    result,
+    overlap: { channels: raw.channels, sampleRate: raw.sampleRate },
+    headEndFrame,
+    resumeFrame,
+    slices: { outgoing: span(outSlice), incoming: span(inSlice) },
+  };
+}
+
+module.exports = { renderPair, outgoingRegion };
