@@ -69,8 +69,18 @@ CandidateMeasures perfect_measures() {
   return m;
 }
 
+using Change = std::function<void(Candidate&, CandidateMeasures&)>;
+
+// A matched 16-beat candidate at 120 BPM on perfect measures, changed by
+// `change`, then scored.
+ScoredCandidate scored_after(const Change& change, const PlannerConfig& config) {
+  Candidate candidate = matched_candidate(config, 120.0f, 120.0f);
+  CandidateMeasures measures = perfect_measures();
+  change(candidate, measures);
+  return score_measures(candidate, measures, config);
+}
+
 TEST(Scoring, RegionScores) {
-  using Change = std::function<void(Candidate&, CandidateMeasures&)>;
   const struct {
     const char* name;
     Change change;
@@ -136,11 +146,7 @@ TEST(Scoring, RegionScores) {
   };
   const PlannerConfig config = PlannerConfig::defaults(false);
   for (const auto& c : cases) {
-    Candidate candidate = matched_candidate(config, 120.0f, 120.0f);
-    CandidateMeasures measures = perfect_measures();
-    c.change(candidate, measures);
-    const ScoredCandidate scored = score_measures(candidate, measures, config);
-    EXPECT_NEAR(scored.scores.*c.score, c.expected, 1e-6f) << c.name;
+    EXPECT_NEAR(scored_after(c.change, config).scores.*c.score, c.expected, 1e-6f) << c.name;
   }
 
   // A preferred length of 0 counts as 1, so one beat scores fully.
@@ -175,7 +181,6 @@ TEST(Scoring, EachScoreCountsWithItsOwnDefaultWeight) {
   // weight out of the 8.2 they sum to. The weights are written out, so a
   // default moved to another score, or a score read with another's weight,
   // changes the choice between candidates and fails here.
-  using Change = std::function<void(Candidate&, CandidateMeasures&)>;
   const struct {
     const char* score;
     float weight;
@@ -205,17 +210,11 @@ TEST(Scoring, EachScoreCountsWithItsOwnDefaultWeight) {
   };
   const PlannerConfig config = PlannerConfig::defaults(false);
   for (const auto& c : cases) {
-    Candidate candidate = matched_candidate(config, 120.0f, 120.0f);
-    CandidateMeasures measures = perfect_measures();
-    c.halve(candidate, measures);
-    const ScoredCandidate scored = score_measures(candidate, measures, config);
-    EXPECT_NEAR(scored.scores.total, (8.2f - 0.5f * c.weight) / 8.2f, 1e-6f) << c.score;
+    EXPECT_NEAR(scored_after(c.halve, config).scores.total, (8.2f - 0.5f * c.weight) / 8.2f, 1e-6f) << c.score;
   }
   // Tempo (weight 1.5): unmatched tempos score 0.35.
-  Candidate unmatched = matched_candidate(config, 120.0f, 120.0f);
-  unmatched.tempo_matched = false;
-  EXPECT_NEAR(score_measures(unmatched, perfect_measures(), config).scores.total, (8.2f - 0.65f * 1.5f) / 8.2f,
-              1e-6f);
+  const Change unmatched = [](Candidate& c, CandidateMeasures&) { c.tempo_matched = false; };
+  EXPECT_NEAR(scored_after(unmatched, config).scores.total, (8.2f - 0.65f * 1.5f) / 8.2f, 1e-6f);
 }
 
 // Analysis windows every 50 ms whose every feature wanders, so that no two stretches
