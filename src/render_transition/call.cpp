@@ -20,7 +20,9 @@ using host::napi;
 class TransitionWork final : public BackgroundJob {
  public:
   TransitionWork(RenderTransitionTask task, JobFunction job) : task_(std::move(task)), job_(job) {}
-  void run() override { result_ = job_(task_); }
+  // The job consumes the task: its samples are freed on the worker, not
+  // when the work is deleted on the JavaScript thread.
+  void run() override { result_ = job_(std::move(task_)); }
   host::BindingResult<napi_value> resolution(napi_env env) override {
     return convert_result(env, std::move(result_));
   }

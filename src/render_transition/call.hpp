@@ -19,8 +19,9 @@ namespace segue::render_transition {
 
 using host::WorkItem;
 
-// What the worker runs for a task; `compute` for renderTransition.
-using JobFunction = JsTransitionResult (*)(const RenderTransitionTask& task);
+// What the worker runs for a task, which it hands over; `compute` for
+// renderTransition.
+using JobFunction = JsTransitionResult (*)(RenderTransitionTask&& task);
 
 // create_work for a task computed by `job`: the item is ready for the host
 // to run, or for `complete_work` to be called on it directly.

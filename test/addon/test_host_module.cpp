@@ -103,7 +103,7 @@ std::string json_optional_list(const std::optional<List>& values) {
   return values ? json_list(*values) : "null";
 }
 
-JsTransitionResult echo(const RenderTransitionTask& task) {
+JsTransitionResult echo(RenderTransitionTask&& task) {
   JsTransitionResult result;
   result.rendered = true;
   for (const Channel& channel : task.outgoing.channels) result.channels.push_back(channel);
@@ -131,14 +131,14 @@ JsTransitionResult echo(const RenderTransitionTask& task) {
   return result;
 }
 
-JsTransitionResult slow_echo(const RenderTransitionTask& task) {
+JsTransitionResult slow_echo(RenderTransitionTask&& task) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  return echo(task);
+  return echo(std::move(task));
 }
 
-JsTransitionResult out_of_memory(const RenderTransitionTask&) { throw std::bad_alloc(); }
+JsTransitionResult out_of_memory(RenderTransitionTask&&) { throw std::bad_alloc(); }
 
-JsTransitionResult throwing(const RenderTransitionTask&) { throw std::runtime_error("the planner lost its place"); }
+JsTransitionResult throwing(RenderTransitionTask&&) { throw std::runtime_error("the planner lost its place"); }
 
 napi_value echo_transition(napi_env env, napi_callback_info info) { return render_call(env, info, echo); }
 napi_value slow_echo_transition(napi_env env, napi_callback_info info) { return render_call(env, info, slow_echo); }

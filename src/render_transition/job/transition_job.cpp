@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "engine/analysis/spectrum.hpp"
 #include "engine/analysis/track.hpp"
@@ -88,11 +89,14 @@ JsTransitionResult transition_result(const TransitionPlan& plan, RenderedTransit
   return result;
 }
 
-// The stages in order; the first error ends the job unchanged.
-Result<JsTransitionResult> run(const RenderTransitionTask& task) {
-  // The job never consumes the task: buffers and grids get copies.
-  SEGUE_TRY(const AudioBuffer outgoing_audio, AudioBuffer::create(task.outgoing.channels, task.outgoing.sample_rate));
-  SEGUE_TRY(const AudioBuffer incoming_audio, AudioBuffer::create(task.incoming.channels, task.incoming.sample_rate));
+// The stages in order; the first error ends the job unchanged. The channels
+// become the job's audio; nothing reads the task's own channel lists.
+Result<JsTransitionResult> run(const RenderTransitionTask& task, std::vector<Channel> outgoing_channels,
+                               std::vector<Channel> incoming_channels) {
+  SEGUE_TRY(const AudioBuffer outgoing_audio,
+            AudioBuffer::create(std::move(outgoing_channels), task.outgoing.sample_rate));
+  SEGUE_TRY(const AudioBuffer incoming_audio,
+            AudioBuffer::create(std::move(incoming_channels), task.incoming.sample_rate));
   SEGUE_TRY(const BeatGrid outgoing_grid, grid_of(task.outgoing));
   SEGUE_TRY(const BeatGrid incoming_grid, grid_of(task.incoming));
   SEGUE_TRY(PlannerConfig validated, validated_config(task.diagnostics));
@@ -140,12 +144,23 @@ Result<JsTransitionResult> run(const RenderTransitionTask& task) {
   return transition_result(plan, std::move(rendered));
 }
 
-}  // namespace
-
-JsTransitionResult compute(const RenderTransitionTask& task) {
-  auto result = run(task);
+JsTransitionResult settle(Result<JsTransitionResult> result) {
   if (!result) return failure(result.error());
   return std::move(*result);
+}
+
+}  // namespace
+
+JsTransitionResult compute(RenderTransitionTask&& task) {
+  // Owned here, so the task's samples are freed by the end of the job.
+  RenderTransitionTask owned = std::move(task);
+  std::vector<Channel> outgoing = std::move(owned.outgoing.channels);
+  std::vector<Channel> incoming = std::move(owned.incoming.channels);
+  return settle(run(owned, std::move(outgoing), std::move(incoming)));
+}
+
+JsTransitionResult compute(const RenderTransitionTask& task) {
+  return settle(run(task, task.outgoing.channels, task.incoming.channels));
 }
 
 }  // namespace segue
