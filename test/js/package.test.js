@@ -13,11 +13,14 @@ function node(args, options = {}) {
   return spawnSync(process.execPath, args, { encoding: 'utf8', ...options });
 }
 
-test('the package exports renderTransition and limits and nothing else', () => {
+test('the package exports its functions and limits and nothing else', () => {
   const segue = require(root);
-  assert.deepEqual(Object.keys(segue), ['renderTransition', 'limits']);
-  assert.equal(typeof segue.renderTransition, 'function');
-  assert.equal(segue.renderTransition.name, 'renderTransition');
+  const functions = ['renderTransition', 'decodeAudio', 'probeAudio', 'createAudioWriter', 'resampleAudio'];
+  assert.deepEqual(Object.keys(segue), ['renderTransition', 'limits', 'decodeAudio', 'probeAudio', 'createAudioWriter', 'resampleAudio']);
+  for (const name of functions) {
+    assert.equal(typeof segue[name], 'function');
+    assert.equal(segue[name].name, name);
+  }
 });
 
 test('ES modules import the named exports, the default export and the generator', () => {
