@@ -26,7 +26,7 @@ const NapiTable& napi() {
 extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(napi_env env,
                                                                                    napi_value exports) {
   static constexpr segue::host::ExportEntry entries[] = {
-      {"renderTransition", "render_transition", segue::host::render_transition},
+      {"renderTransition", "render_transition", segue::render_transition::render_transition},
       {"limits", "limits", nullptr, segue::limits::create_limits},
       {"decodeAudio", "decode_audio", segue::decode_audio::decode_audio},
       {"probeAudio", "probe_audio", segue::probe_audio::probe_audio},

@@ -13,7 +13,7 @@
 #include "engine/detection/key.hpp"
 #include "engine/detection/onset_signal.hpp"
 #include "engine/detection/tempo_changes.hpp"
-#include "engine/format.hpp"
+#include "engine/number_text.hpp"
 
 namespace segue::detection {
 namespace {
@@ -37,7 +37,7 @@ Status check_input(const AudioBuffer& audio, const DetectionSettings& settings) 
                                                       " Hz is outside 1000 to 384000"));
   }
   if (audio.duration_seconds() > kMaxTrackSeconds) {
-    return std::unexpected(EngineError::invalid_audio("track is " + format_fixed(audio.duration_seconds(), 1) +
+    return std::unexpected(EngineError::invalid_audio("track is " + fixed_text(audio.duration_seconds(), 1) +
                                                       "s, beyond the 1200s an analysis takes"));
   }
   if (settings.beats_per_bar < 2 || settings.beats_per_bar > 12) {

@@ -12,8 +12,8 @@
 namespace segue::analyze_track {
 namespace {
 
-using convert::BindingError;
-using convert::BindingResult;
+using host::BindingError;
+using host::BindingResult;
 
 BindingError engine_rejection(const EngineError& error) {
   const bool input_fault = error.kind() == EngineError::Kind::InvalidAudio ||

@@ -3,14 +3,14 @@
 #include <cmath>
 #include <string>
 
-#include "engine/format.hpp"
+#include "engine/number_text.hpp"
 #include "src/host/napi_table.hpp"
 
 namespace segue::analyze_track {
 namespace {
 
-using convert::BindingResult;
-using convert::fail;
+using host::BindingResult;
+using host::fail;
 using host::napi;
 
 constexpr std::uint32_t kMaxChannels = 64;
@@ -89,7 +89,7 @@ BindingResult<AnalyzeTrackTask> read_analyze_task(napi_env env, napi_value sourc
   auto rate = number(env, *rate_value, "source.sampleRate must be a number");
   if (!rate) return std::unexpected(std::move(rate.error()));
   if (!(*rate >= detection::kMinSampleRate && *rate <= detection::kMaxSampleRate)) {
-    return fail("source.sampleRate " + format_number(*rate) + " is outside 1000 to 384000 Hz");
+    return fail("source.sampleRate " + number_text(*rate) + " is outside 1000 to 384000 Hz");
   }
   task.sample_rate = static_cast<std::uint32_t>(*rate);
 
@@ -125,7 +125,7 @@ BindingResult<AnalyzeTrackTask> read_analyze_task(napi_env env, napi_value sourc
   if (frames == 0) return fail("source is empty");
   const double seconds = static_cast<double>(frames) / *rate;
   if (seconds > detection::kMaxTrackSeconds) {
-    return fail("source is " + format_fixed(seconds, 1) + "s long, beyond the 1200s analyzeTrack takes");
+    return fail("source is " + fixed_text(seconds, 1) + "s long, beyond the 1200s analyzeTrack takes");
   }
 
   task.channels.reserve(count);

@@ -27,6 +27,6 @@
 
 namespace segue::analyze_track {
 
-convert::BindingResult<AnalyzeTrackTask> read_analyze_task(napi_env env, napi_value source, napi_value options);
+host::BindingResult<AnalyzeTrackTask> read_analyze_task(napi_env env, napi_value source, napi_value options);
 
 }  // namespace segue::analyze_track

@@ -8,7 +8,7 @@
 namespace segue::analyze_track {
 namespace {
 
-using convert::BindingResult;
+using host::BindingResult;
 using host::napi;
 
 // Builds the object tree; the first failing call's status is kept and every
@@ -106,7 +106,7 @@ BindingResult<napi_value> convert_analysis(napi_env env, const detection::TrackA
     b.element(changes, i, change);
   }
   b.set(result, "tempoChanges", changes);
-  if (!b.ok()) return convert::fail("Failed to build the analysis result", b.status());
+  if (!b.ok()) return host::fail("Failed to build the analysis result", b.status());
   return result;
 }
 

@@ -15,6 +15,6 @@
 
 namespace segue::analyze_track {
 
-convert::BindingResult<napi_value> convert_analysis(napi_env env, const detection::TrackAnalysis& analysis);
+host::BindingResult<napi_value> convert_analysis(napi_env env, const detection::TrackAnalysis& analysis);
 
 }  // namespace segue::analyze_track

@@ -29,20 +29,20 @@ napi_value guarded_call(napi_env env, napi_callback_info info, Body body) {
     std::size_t argc = N;
     std::array<napi_value, N> args{};
     if (napi_status s = napi().napi_get_cb_info(env, info, &argc, args.data(), nullptr, nullptr); s != napi_ok) {
-      convert::throw_error(env, {"Failed to initialize napi function call.", s});
+      host::throw_error(env, {"Failed to initialize napi function call.", s});
       return nullptr;
     }
-    convert::BindingResult<napi_value> promise = body(args);
+    host::BindingResult<napi_value> promise = body(args);
     if (!promise) {
-      convert::throw_error(env, promise.error());
+      host::throw_error(env, promise.error());
       return nullptr;
     }
     return *promise;
   } catch (const std::bad_alloc&) {
-    convert::throw_error(env, {"Converting the arguments failed: out of memory", napi_generic_failure});
+    host::throw_error(env, {"Converting the arguments failed: out of memory", napi_generic_failure});
     return nullptr;
   } catch (const std::exception& error) {
-    convert::throw_error(env, {std::string("Converting the arguments failed: ") + error.what(), napi_generic_failure});
+    host::throw_error(env, {std::string("Converting the arguments failed: ") + error.what(), napi_generic_failure});
     return nullptr;
   }
 }

@@ -8,17 +8,22 @@
 #include "src/render_transition/job/transition_job.hpp"
 #include "src/render_transition/result.hpp"
 
-namespace segue::host {
+namespace segue::render_transition {
 namespace {
+
+using host::BackgroundJob;
+using host::napi;
 
 // renderTransition's background job: the owned task, the function that
 // computes it, and the result it hands back.
 class TransitionWork final : public BackgroundJob {
  public:
   TransitionWork(RenderTransitionTask task, JobFunction job) : task_(std::move(task)), job_(job) {}
-  void run() override { result_ = job_(task_); }
-  convert::BindingResult<napi_value> resolution(napi_env env) override {
-    return convert::convert_result(env, std::move(result_));
+  // The job consumes the task: its samples are freed on the worker, not
+  // when the work is deleted on the JavaScript thread.
+  void run() override { result_ = job_(std::move(task_)); }
+  host::BindingResult<napi_value> resolution(napi_env env) override {
+    return convert_result(env, std::move(result_));
   }
   std::string_view label() const override { return "Transition"; }
 
@@ -30,19 +35,19 @@ class TransitionWork final : public BackgroundJob {
 
 }  // namespace
 
-convert::BindingResult<WorkItem*> create_transition_work(napi_env env, RenderTransitionTask task, JobFunction job,
+host::BindingResult<WorkItem*> create_transition_work(napi_env env, RenderTransitionTask task, JobFunction job,
                                                          napi_value& promise) {
-  return create_work(env, std::make_unique<TransitionWork>(std::move(task), job), promise);
+  return host::create_work(env, std::make_unique<TransitionWork>(std::move(task), job), promise);
 }
 
 napi_value render_call(napi_env env, napi_callback_info info, JobFunction job) {
-  return guarded_call<3>(env, info, [&](const auto& args) -> convert::BindingResult<napi_value> {
-    auto task = convert::read_task(env, args[0], args[1], args[2]);
+  return host::guarded_call<3>(env, info, [&](const auto& args) -> host::BindingResult<napi_value> {
+    auto task = read_task(env, args[0], args[1], args[2]);
     if (!task) return std::unexpected(std::move(task.error()));
-    return queue_work(env, std::make_unique<TransitionWork>(std::move(*task), job));
+    return host::queue_work(env, std::make_unique<TransitionWork>(std::move(*task), job));
   });
 }
 
 napi_value render_transition(napi_env env, napi_callback_info info) { return render_call(env, info, compute); }
 
-}  // namespace segue::host
+}  // namespace segue::render_transition
