@@ -117,3 +117,90 @@ export interface SegueLimits {
 }
 
 export const limits: SegueLimits;
+
+/** Container and codec as libsndfile names them. */
+export interface AudioFormatName {
+  /** "WAV (Microsoft)", "WAVEX (Microsoft)", "FLAC (Free Lossless Audio Codec)", "OGG (OGG Container format)", "MPEG-1/2 Audio", ... */
+  container: string;
+  /** "Signed 16 bit PCM", "32 bit float", "IMA ADPCM", "Vorbis", "Opus", "MPEG Layer III", ... */
+  codec: string;
+}
+
+/** A decoded file: planar samples scaled to [-1, 1) for integer formats. */
+export interface DecodedAudio {
+  /** One Float32Array per channel, each `frames` long, each over a buffer of its own. */
+  channels: Float32Array[];
+  /** Hz. Opus decodes at 8, 12, 16, 24 or 48 kHz. */
+  sampleRate: number;
+  /** Samples per channel; exact for MP3 files with a LAME/Xing length tag. */
+  frames: number;
+  format: AudioFormatName;
+}
+
+/**
+ * What a rejected promise of decodeAudio, createAudioWriter or an
+ * AudioWriter step carries in `code`; the message names the file (or
+ * "buffer") and what is wrong. Host failures use the Node-API status texts
+ * ("Cancelled", "GenericFailure", ...) as renderTransition does.
+ */
+export type AudioErrorCode =
+  | 'Unreadable'
+  | 'NotAudio'
+  | 'UnsupportedFormat'
+  | 'UnsupportedCodec'
+  | 'InvalidHeader'
+  | 'Truncated'
+  | 'TooLong'
+  | 'DecodeFailed'
+  | 'InvalidArgument'
+  | 'WriteFailed'
+  | 'OutOfMemory';
+
+/**
+ * Decodes WAV (PCM, float, ADPCM, the extensible variants), FLAC, Ogg
+ * Vorbis, Ogg Opus or MP3 off the JavaScript thread. `input` is a file path
+ * or the file's bytes (copied before the call returns). Throws
+ * synchronously (`code` "InvalidArg") for any other input; AAC/M4A rejects
+ * with `code` "UnsupportedFormat" and how to convert it.
+ */
+export function decodeAudio(input: string | Uint8Array | ArrayBuffer): Promise<DecodedAudio>;
+
+export interface AudioWriterOptions {
+  /** Hz of the samples given to `write`, a whole number. */
+  sampleRate: number;
+  /** 1 to 255 (the codec may allow fewer: MP3 holds 1 or 2). */
+  channels: number;
+  /** For .wav ("16", "24", "32f") and .flac ("16", "24"); default "16". */
+  sampleFormat?: '16' | '24' | '32f' | 16 | 24;
+}
+
+/**
+ * An open output file. Steps run one at a time in call order, each off the
+ * JavaScript thread; `write` copies its channels before it returns.
+ */
+export interface AudioWriter {
+  readonly path: string;
+  /** The rate the file holds: the options' rate, or 48000 where Opus or MP3 cannot hold that. */
+  readonly sampleRate: number;
+  readonly channels: number;
+  readonly format: AudioFormatName;
+  /** Appends planar samples: `channels` Float32Arrays of one (any) length. */
+  write(channels: Float32Array[]): Promise<void>;
+  /** Finishes the file; resolves with the frames it holds (at `sampleRate`). */
+  close(): Promise<number>;
+  /** Closes and removes the file unless `close` completed it. Never rejects. */
+  abort(): Promise<void>;
+}
+
+/**
+ * Opens `path` for writing in the format its extension names: .wav, .flac,
+ * .ogg/.oga (Vorbis), .opus or .mp3.
+ */
+export function createAudioWriter(path: string, options: AudioWriterOptions): Promise<AudioWriter>;
+
+/**
+ * Converts planar channels from `fromRate` to `toRate` (whole Hz) off the
+ * JavaScript thread with libsoxr (very high quality, delay removed):
+ * exactly ceil(length * toRate / fromRate) frames per channel.
+ */
+export function resampleAudio(channels: Float32Array[], fromRate: number, toRate: number): Promise<Float32Array[]>;

@@ -796,6 +796,7 @@ function writePage(data) {
     '```sh',
     'npm run bench        # everything, writes bench/RESULTS.md',
     'npm run bench:quick  # a minute or less, writes build-bench/RESULTS-quick.md',
+    'npm run bench:decode # decoding speed per format beside ffmpeg, writes bench/DECODE.md',
     '```',
     '',
     'Both first run scripts/bench-setup.sh, which installs what is missing (the build dependencies, sox, rubberband-cli, ' +

@@ -21,8 +21,16 @@
 namespace segue::convert {
 
 struct BindingError {
+  // A constructor rather than an aggregate, so `{message, status}` stays the
+  // usual spelling while `code` is rarely given.
+  BindingError(std::string message_ = {}, napi_status status_ = napi_invalid_arg, std::string code_ = {})
+      : message(std::move(message_)), status(status_), code(std::move(code_)) {}
+
   std::string message;
   napi_status status = napi_invalid_arg;
+  // The `code` to show instead of the status's text, for errors of the
+  // exports' own kinds ("Truncated", "NotAudio", ...); empty: the status's.
+  std::string code;
 
   // "{message} on {object}.{field}": the extension a field error of a
   // JavaScript object receives.

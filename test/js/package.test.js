@@ -9,11 +9,14 @@ const { spawnSync } = require('node:child_process');
 
 const root = path.join(__dirname, '..', '..');
 
-test('the package exports renderTransition and limits and nothing else', () => {
+test('the package exports its functions and limits and nothing else', () => {
   const segue = require(root);
-  assert.deepEqual(Object.keys(segue), ['renderTransition', 'limits']);
-  assert.equal(typeof segue.renderTransition, 'function');
-  assert.equal(segue.renderTransition.name, 'renderTransition');
+  const functions = ['renderTransition', 'decodeAudio', 'createAudioWriter', 'resampleAudio'];
+  assert.deepEqual(Object.keys(segue), ['renderTransition', 'limits', 'decodeAudio', 'createAudioWriter', 'resampleAudio']);
+  for (const name of functions) {
+    assert.equal(typeof segue[name], 'function');
+    assert.equal(segue[name].name, name);
+  }
 });
 
 test('a missing addon says how to build it', () => {

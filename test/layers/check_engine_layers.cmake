@@ -5,6 +5,7 @@
 #   0  engine/*.hpp|cpp     error, number text, numeric helpers
 #   1  engine/types/, engine/audio/   records every stage reads
 #   2  engine/dsp/          DSP primitives
+#   2  engine/codec/        reading and writing audio files
 #   3  engine/analysis/     spectrum, loudness, phrase, track analysis
 #   4  engine/planner/      configuration, search, scoring, the plan
 #   5  engine/render/       conditioning and the transition mixer
@@ -13,6 +14,7 @@ cmake_minimum_required(VERSION 3.25)
 set(layer_of_types 1)
 set(layer_of_audio 1)
 set(layer_of_dsp 2)
+set(layer_of_codec 2)
 set(layer_of_analysis 3)
 set(layer_of_planner 4)
 set(layer_of_render 5)

@@ -1,6 +1,7 @@
 // Compiled with `tsc --noEmit -p test/types`: the declarations must accept
 // every documented use and reject the misuses marked below.
-import { limits, renderTransition } from '../..';
+import { createAudioWriter, decodeAudio, limits, renderTransition, resampleAudio } from '../..';
+import type { AudioErrorCode, AudioWriter, DecodedAudio } from '../..';
 import type { SegueLimits, JsRegionConstraint, JsTransitionOptions, JsTransitionResult, JsTransitionSource } from '../..';
 
 const rate = 4000;
@@ -52,3 +53,23 @@ limits.defaultBeatLengths.push(64);
 renderTransition(source, source, {}).then((r) => r.render);
 
 export { use, plain, partial, wrong, ceiling, bounds };
+
+async function codecs(): Promise<number> {
+  const decoded: DecodedAudio = await decodeAudio('song.flac');
+  const fromBytes: DecodedAudio = await decodeAudio(new Uint8Array(8));
+  const names: string[] = [decoded.format.container, fromBytes.format.codec];
+  const writer: AudioWriter = await createAudioWriter('mix.opus', { sampleRate: decoded.sampleRate, channels: 2, sampleFormat: '24' });
+  await writer.write(decoded.channels);
+  const frames: number = await writer.close();
+  await writer.abort();
+  const resampled: Float32Array[] = await resampleAudio(decoded.channels, 44100, 48000);
+  const code: AudioErrorCode = 'Truncated';
+  // @ts-expect-error a number is not an input
+  await decodeAudio(42);
+  // @ts-expect-error 8-bit is not an output sample format
+  await createAudioWriter('x.wav', { sampleRate: 8000, channels: 1, sampleFormat: '8' });
+  // @ts-expect-error the rates are required
+  await resampleAudio(decoded.channels, 44100);
+  return frames + resampled.length + names.length + code.length + writer.sampleRate;
+}
+void codecs;

@@ -1,0 +1,131 @@
+#include "engine/codec/writer.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/codec/sndfile_reader.hpp"
+
+namespace segue::codec {
+
+CodecResult<AudioWriter> AudioWriter::create(const std::string& path, const WriterSettings& settings) {
+  using Kind = CodecErrorKind;
+  // Opus and Vorbis carry up to 255 channels; other limits are the codec's
+  // and come back as the library's text.
+  if (settings.channels == 0 || settings.channels > 255) {
+    return codec_failure(Kind::InvalidArgument, path, "the writer needs 1 to 255 channels");
+  }
+  if (settings.sample_rate_hz == 0) return codec_failure(Kind::InvalidArgument, path, "the sample rate must be non-zero");
+  auto format = output_format_for(path, settings.sample_format, settings.sample_rate_hz);
+  if (!format) return std::unexpected(std::move(format.error()));
+
+  AudioWriter writer;
+  writer.path_ = path;
+  writer.channels_ = settings.channels;
+  writer.file_rate_hz_ = format->file_rate_hz != 0 ? format->file_rate_hz : settings.sample_rate_hz;
+  if (writer.file_rate_hz_ != settings.sample_rate_hz) {
+    auto resampler = StreamResampler::create(settings.sample_rate_hz, writer.file_rate_hz_, settings.channels);
+    if (!resampler) return codec_failure(Kind::WriteFailed, path, resampler.error());
+    writer.resampler_.emplace(std::move(*resampler));
+  }
+
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(writer.file_rate_hz_);
+  info.channels = static_cast<int>(settings.channels);
+  info.format = format->library_format;
+  if (!sf_format_check(&info)) {
+    return codec_failure(Kind::InvalidArgument, path,
+                         "cannot write " + std::to_string(settings.channels) + " channels at " +
+                             std::to_string(writer.file_rate_hz_) + " Hz in this format");
+  }
+  writer.file_ = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (writer.file_ == nullptr) {
+    return codec_failure(Kind::WriteFailed, path, std::string("cannot create: ") + sf_strerror(nullptr));
+  }
+  // Without clipping the library wraps an over-full-scale sample around
+  // to the opposite sign, and scales by 2^(bits-1) - 1 instead of the
+  // 2^(bits-1) it reads with.
+  sf_command(writer.file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  writer.format_ = {major_format_name(info.format), sub_format_name(info.format)};
+  return writer;
+}
+
+AudioWriter::AudioWriter(AudioWriter&& other) noexcept
+    : path_(std::move(other.path_)),
+      file_(std::exchange(other.file_, nullptr)),
+      channels_(other.channels_),
+      file_rate_hz_(other.file_rate_hz_),
+      frames_written_(other.frames_written_),
+      complete_(other.complete_),
+      format_(std::move(other.format_)),
+      resampler_(std::move(other.resampler_)) {}
+
+AudioWriter& AudioWriter::operator=(AudioWriter&& other) noexcept {
+  if (this != &other) {
+    if (file_ != nullptr) sf_close(file_);
+    path_ = std::move(other.path_);
+    file_ = std::exchange(other.file_, nullptr);
+    channels_ = other.channels_;
+    file_rate_hz_ = other.file_rate_hz_;
+    frames_written_ = other.frames_written_;
+    complete_ = other.complete_;
+    format_ = std::move(other.format_);
+    resampler_ = std::move(other.resampler_);
+  }
+  return *this;
+}
+
+AudioWriter::~AudioWriter() {
+  if (file_ != nullptr) sf_close(file_);
+}
+
+CodecResult<void> AudioWriter::write_file(std::span<const float> interleaved) {
+  const auto frames = static_cast<sf_count_t>(interleaved.size() / channels_);
+  if (frames == 0) return {};
+  const sf_count_t written = sf_writef_float(file_, interleaved.data(), frames);
+  frames_written_ += static_cast<std::uint64_t>(std::max<sf_count_t>(written, 0));
+  if (written != frames) {
+    return codec_failure(CodecErrorKind::WriteFailed, path_,
+                         "writing failed after " + std::to_string(frames_written_) + " frames: " + sf_strerror(file_));
+  }
+  return {};
+}
+
+CodecResult<void> AudioWriter::write(std::span<const float> interleaved) {
+  if (file_ == nullptr) return codec_failure(CodecErrorKind::InvalidArgument, path_, "the writer is closed");
+  if (interleaved.size() % channels_ != 0) {
+    return codec_failure(CodecErrorKind::InvalidArgument, path_,
+                         std::to_string(interleaved.size()) + " samples are not whole frames of " +
+                             std::to_string(channels_) + " channels");
+  }
+  if (!resampler_) return write_file(interleaved);
+  auto converted = resampler_->process(interleaved);
+  if (!converted) return codec_failure(CodecErrorKind::WriteFailed, path_, converted.error());
+  return write_file(*converted);
+}
+
+CodecResult<std::uint64_t> AudioWriter::close() {
+  if (file_ == nullptr) return codec_failure(CodecErrorKind::InvalidArgument, path_, "the writer is closed");
+  if (resampler_) {
+    auto tail = resampler_->finish();
+    if (!tail) return codec_failure(CodecErrorKind::WriteFailed, path_, tail.error());
+    if (auto written = write_file(*tail); !written) return std::unexpected(std::move(written.error()));
+  }
+  // Closing is where the codec flushes its last frames and the header gets
+  // its length; a failure there is a failed write.
+  const int closed = sf_close(std::exchange(file_, nullptr));
+  if (closed != 0) {
+    return codec_failure(CodecErrorKind::WriteFailed, path_, std::string("closing failed: ") + sf_error_number(closed));
+  }
+  complete_ = true;
+  return frames_written_;
+}
+
+void AudioWriter::abort() {
+  if (file_ != nullptr) sf_close(std::exchange(file_, nullptr));
+  if (!complete_) ::unlink(path_.c_str());
+  complete_ = true;  // removed once; a later file of the same name is not ours
+}
+
+}  // namespace segue::codec
