@@ -22,6 +22,8 @@ const LIMIT_FIELDS = [
   'outgoingTailMarginSeconds',
   'maxTempoRatioDeviation',
   'peakCeilingDb',
+  'lowSplitHz',
+  'highSplitHz',
 ];
 
 /** { renderTransition, limits } from the built addon; a UsageError says how to build it. */
