@@ -262,8 +262,8 @@ function writePlan(outputs, file, mix) {
   outputs.write(file, `${JSON.stringify(planJson(mix), null, 2)}\n`);
 }
 
-function writeReport(outputs, file, mix, title) {
-  outputs.write(file, buildReport(mix, { title }));
+async function writeReport(outputs, file, mix, title, limits) {
+  outputs.write(file, await buildReport(mix, { title, limits }));
 }
 
 function writeOverlap(outputs, file, mix, sampleFormat) {
@@ -329,7 +329,7 @@ async function renderCommand(args, io) {
       excerptSeconds: values.report ? DEFAULT_EXCERPT_SECONDS : 0,
     });
     if (values.overlap) writeOverlap(outputs, values.overlap, done, sampleFormat);
-    if (values.report) writeReport(outputs, values.report, done, `${entries[0].name} → ${entries[1].name}`);
+    if (values.report) await writeReport(outputs, values.report, done, `${entries[0].name} → ${entries[1].name}`, engine.limits);
     if (values.plan) writePlan(outputs, values.plan, done);
     return done;
   });
@@ -380,7 +380,7 @@ async function mixCommand(args, io) {
     } finally {
       progress.stop();
     }
-    if (values.report) writeReport(outputs, values.report, done, `Mix of ${path.basename(positionals[0])}`);
+    if (values.report) await writeReport(outputs, values.report, done, `Mix of ${path.basename(positionals[0])}`, engine.limits);
     if (values.plan) writePlan(outputs, values.plan, done);
     return done;
   });
@@ -430,7 +430,7 @@ async function demoCommand(args, io) {
       excerptSeconds: DEFAULT_EXCERPT_SECONDS,
     });
     writeOverlap(outputs, files.overlap, done, '16');
-    writeReport(outputs, files.report, done, 'Segue demo');
+    await writeReport(outputs, files.report, done, 'Segue demo', engine.limits);
     return done;
   });
   printTransitions(mix, io.stdout, engine.limits);

@@ -16,6 +16,7 @@ const {
   sliceDuckCurve,
   mapResultToTracks,
 } = require('./slice');
+const { overlapParts, negated } = require('./overlap-parts');
 
 /**
  * The outgoing region for a track that entered the mix at `enteredAt`
@@ -61,6 +62,16 @@ function slicesNote(outSlice, inSlice) {
   return seen.length === 0 ? '' : ` (the engine was given ${seen.join(' and ')}; the times it quotes count from there)`;
 }
 
+/** Each track's part of the overlap, from a second render with the incoming track negated; null where that fails. */
+async function separateParts(engine, outgoing, incoming, options, raw) {
+  try {
+    return overlapParts(raw, await engine.renderTransition(outgoing, negated(incoming), options), engine.limits.peakCeilingDb);
+  } catch {
+    // The same request was accepted a moment ago; the report goes without the parts rather than fail the mix.
+    return null;
+  }
+}
+
 /**
  * Plans and renders the transition from `current` to `next` (decoded
  * tracks), the outgoing track having entered the mix at `enteredAtFrame`.
@@ -68,10 +79,12 @@ function slicesNote(outSlice, inSlice) {
  * it), overlap { channels, sampleRate }, headEndFrame (the outgoing track is
  * played up to here), resumeFrame (the incoming track is played from here),
  * slices { outgoing, incoming } (each { start, end, whole }: the seconds of
- * the full track the engine was given) }. A transition the engine turns down is a RejectionError quoting
+ * the full track the engine was given) }. With `separate`, the overlap also
+ * holds `parts` { outgoing, incoming }, each track's share of it
+ * (overlap-parts.js), or null if they could not be told apart. A transition the engine turns down is a RejectionError quoting
  * the engine's reason unchanged.
  */
-async function renderPair({ current, next, request = {}, enteredAtFrame, index, pair, diagnostics, engine }) {
+async function renderPair({ current, next, request = {}, enteredAtFrame, index, pair, diagnostics, engine, separate = false }) {
   const { limits } = engine;
   const outFrames = current.channels[0].length;
   const inFrames = next.channels[0].length;
@@ -100,6 +113,7 @@ async function renderPair({ current, next, request = {}, enteredAtFrame, index, 
   }
   if (!raw.rendered) throw new RejectionError(`${pair}: ${raw.rejected}${slicesNote(outSlice, inSlice)}`);
   const result = mapResultToTracks(raw, outSlice.offset, inSlice.offset);
+  const parts = separate ? await separateParts(engine, outSlice.source, inSlice.source, options, raw) : null;
 
   // The seams of the mix are the frames the engine cut from each track, so
   // nothing is doubled or skipped.
@@ -111,7 +125,7 @@ async function renderPair({ current, next, request = {}, enteredAtFrame, index, 
   const span = (slice) => ({ start: slice.offset, end: slice.offset + slice.duration, whole: slice.whole });
   return {
     result,
-    overlap: { channels: raw.channels, sampleRate: raw.sampleRate },
+    overlap: { channels: raw.channels, sampleRate: raw.sampleRate, parts },
     headEndFrame,
     resumeFrame,
     slices: { outgoing: span(outSlice), incoming: span(inSlice) },
