@@ -262,6 +262,7 @@ const SCRIPT = `
       plot.addEventListener('click', (event) => {
         const box = plot.getBoundingClientRect();
         audio.currentTime = ((event.clientX - box.left) / box.width) * length;
+        audio.dataset.seekedTo = audio.currentTime;
         audio.play().catch(() => {});
         place();
       });

@@ -51,13 +51,13 @@ function writeTrack(dir, name, options) {
 }
 
 /** Opens an HTML file in headless Chromium; calls use(page, errors) and closes the browser. */
-async function withPage(t, file, use) {
+async function withPage(t, file, use, { width = 1040, height = 900 } = {}) {
   const { chromium } = require('playwright-core');
   const profile = tempDir(t, 'segue-chromium-');
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
-    viewport: { width: 1040, height: 900 },
+    viewport: { width, height },
     args: [
       '--no-sandbox',
       '--disable-gpu',
