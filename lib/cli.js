@@ -52,7 +52,7 @@ times you give are on the full tracks.
 Output:
   -o, --output FILE            the stitched mix as WAV
       --overlap FILE           the overlap alone as WAV
-      --report FILE            an HTML report (plan, timeline, spectrogram, player)
+      --report FILE            an HTML report of what the transition did
       --plan FILE              the plan as JSON (full-track times), for scripts
       --format 16|24|32f       sample format of the WAV files (default 16)
 
