@@ -168,6 +168,25 @@ export type AudioErrorCode =
  */
 export function decodeAudio(input: string | Uint8Array | ArrayBuffer): Promise<DecodedAudio>;
 
+/** What probeAudio reports without decoding. */
+export interface AudioProbe {
+  channels: number;
+  /** Hz, as decodeAudio will return it. */
+  sampleRate: number;
+  /** The count the file records, or the library's estimate (`framesExact` false), or null when it records none. */
+  frames: number | null;
+  /** Whether `frames` is what decodeAudio will return (unless the coded data turns out cut). */
+  framesExact: boolean;
+  format: AudioFormatName;
+}
+
+/**
+ * Reads a file's header (and, for Ogg, its last page) off the JavaScript
+ * thread. Input and errors as decodeAudio's; a cut inside FLAC or MP3 data
+ * only shows when the file is decoded.
+ */
+export function probeAudio(input: string | Uint8Array | ArrayBuffer): Promise<AudioProbe>;
+
 export interface AudioWriterOptions {
   /** Hz of the samples given to `write`, a whole number. */
   sampleRate: number;

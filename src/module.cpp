@@ -8,6 +8,7 @@
 #include "src/host/napi_table.hpp"
 #include "src/limits/limits.hpp"
 #include "src/render_transition/call.hpp"
+#include "src/probe_audio/probe_audio.hpp"
 #include "src/resample_audio/resample_audio.hpp"
 
 namespace segue::host {
@@ -27,6 +28,7 @@ extern "C" __attribute__((visibility("default"))) napi_value napi_register_modul
       {"renderTransition", "render_transition", segue::host::render_transition},
       {"limits", "limits", nullptr, segue::limits::create_limits},
       {"decodeAudio", "decode_audio", segue::decode_audio::decode_audio},
+      {"probeAudio", "probe_audio", segue::probe_audio::probe_audio},
       {"createAudioWriter", "create_audio_writer", segue::audio_writer::create_audio_writer},
       {"resampleAudio", "resample_audio", segue::resample_audio::resample_audio},
   };

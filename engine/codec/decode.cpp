@@ -7,54 +7,12 @@
 #include <new>
 #include <optional>
 
-#include "engine/codec/container_facts.hpp"
-#include "engine/codec/sndfile_reader.hpp"
+#include "engine/codec/open_audio.hpp"
 
 namespace segue::codec {
 namespace {
 
 using Kind = CodecErrorKind;
-
-std::string hex_tag(std::uint16_t tag) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(tag));
-  return text;
-}
-
-// Why the library refused to open `source`, in the user's terms.
-CodecError open_failure(const ByteSource& source, const std::string& library_text, int library_code) {
-  const std::string& name = source.name();
-  switch (detect_aac(source)) {
-    case AacKind::Mp4:
-      return codec_failure(Kind::UnsupportedFormat, name,
-                           "AAC audio in an MP4/M4A container is not supported; convert it first, e.g. "
-                           "`ffmpeg -i in.m4a out.flac`")
-          .error();
-    case AacKind::Adts:
-      return codec_failure(Kind::UnsupportedFormat, name,
-                           "raw AAC (ADTS) audio is not supported; convert it first, e.g. "
-                           "`ffmpeg -i in.aac out.flac`")
-          .error();
-    case AacKind::None:
-      break;
-  }
-  if (auto riff = read_riff_facts(source)) {
-    if (riff->channels == 0) return codec_failure(Kind::InvalidHeader, name, "declares zero channels").error();
-    if (riff->sample_rate_hz == 0) {
-      return codec_failure(Kind::InvalidHeader, name, "declares a sample rate of 0 Hz").error();
-    }
-    if (!library_decodes_wav_codec(riff->codec_tag)) {
-      std::string what = "WAV codec " + hex_tag(riff->codec_tag);
-      if (const char* known = wav_codec_name(riff->codec_tag); *known != '\0') what += std::string(" (") + known + ")";
-      return codec_failure(Kind::UnsupportedCodec, name, what + " is not supported").error();
-    }
-  }
-  if (library_code == SF_ERR_UNRECOGNISED_FORMAT) {
-    return codec_failure(Kind::NotAudio, name, "not an audio file (" + library_text + ")").error();
-  }
-  if (library_code == SF_ERR_SYSTEM) return codec_failure(Kind::Unreadable, name, library_text).error();
-  return codec_failure(Kind::InvalidHeader, name, "cannot be read: " + library_text).error();
-}
 
 std::string duration_text(std::uint64_t frames, std::uint32_t rate_hz) {
   const std::uint64_t seconds = frames / rate_hz;
@@ -79,67 +37,26 @@ std::optional<CodecError> length_failure(const std::string& name, std::uint64_t 
   return codec_failure(Kind::TooLong, name, text).error();
 }
 
-// The frames the file declares, when its container records them reliably:
-// nullopt when the library could not tell (a cut Ogg stream, a stream
-// without a length) or estimated it (an MP3 without a length tag).
-std::optional<std::uint64_t> declared_frames(const ByteSource& source, const SF_INFO& info) {
-  if (info.frames < 0 || info.frames == SF_COUNT_MAX) return std::nullopt;
-  if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG && !mpeg_has_length_tag(source)) return std::nullopt;
-  return static_cast<std::uint64_t>(info.frames);
-}
-
-// Checks the container's own record of its length before any audio is
-// decoded, where the library would quietly read less.
-std::optional<CodecError> container_truncation(const ByteSource& source) {
-  const std::string& name = source.name();
-  if (auto riff = read_riff_facts(source); riff && riff->data_bytes_declared) {
-    const std::uint64_t declared = *riff->data_bytes_declared;
-    const std::uint64_t available =
-        source.size_bytes() > riff->data_offset_bytes ? source.size_bytes() - riff->data_offset_bytes : 0;
-    // 0 and 0xFFFFFFFF are what streaming writers leave when they cannot
-    // seek back to fill the length in: "to the end of the file".
-    if (declared != 0 && declared != 0xFFFFFFFFu && declared > available) {
-      return codec_failure(Kind::Truncated, name,
-                           "truncated: its data chunk declares " + std::to_string(declared) +
-                               " bytes but the file holds " + std::to_string(available))
-          .error();
-    }
-  }
-  if (read_ogg_ending(source) == OggEnding::Cut) {
-    return codec_failure(Kind::Truncated, name, "truncated: the Ogg stream ends without its last page").error();
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 CodecResult<DecodedAudio> decode_audio(ByteSource source, const DecodeLimits& limits) {
-  const std::string& name = source.name();
-  if (source.size_bytes() == 0) return codec_failure(Kind::NotAudio, name, "is empty");
-
-  std::string library_text;
-  int library_code = 0;
-  auto reader = SndfileReader::open(source, library_text, library_code);
-  if (!reader) return std::unexpected(open_failure(source, library_text, library_code));
-
-  const SF_INFO& info = reader->info();
-  if (info.channels <= 0) return codec_failure(Kind::InvalidHeader, name, "declares zero channels");
-  if (info.samplerate <= 0) return codec_failure(Kind::InvalidHeader, name, "declares a sample rate of 0 Hz");
-  if (auto cut = container_truncation(source)) return std::unexpected(std::move(*cut));
-
-  const auto channel_count = static_cast<std::size_t>(info.channels);
-  const auto rate_hz = static_cast<std::uint32_t>(info.samplerate);
-  const std::optional<std::uint64_t> declared = declared_frames(source, info);
+  auto opened = OpenedAudio::open(std::move(source));
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  const AudioInfo& info = opened->info();
+  const std::string& name = opened->name();
+  const std::size_t channel_count = info.channels;
+  const std::uint32_t rate_hz = info.sample_rate_hz;
+  const std::optional<std::uint64_t>& declared = info.frames_declared;
   // An estimate still makes a good first allocation; the cap applies to it
   // as to every later growth.
-  const std::uint64_t first_guess = info.frames > 0 && info.frames != SF_COUNT_MAX ? info.frames : 0;
+  const std::uint64_t first_guess = info.frames_estimated.value_or(0);
   if (auto too_long = length_failure(name, first_guess, channel_count, rate_hz, limits)) {
     return std::unexpected(std::move(*too_long));
   }
 
   DecodedAudio decoded;
   decoded.sample_rate_hz = rate_hz;
-  decoded.format = {major_format_name(info.format), sub_format_name(info.format)};
+  decoded.format = info.format;
   std::size_t capacity = 0;
   std::vector<float> scratch;
   try {
@@ -154,7 +71,7 @@ CodecResult<DecodedAudio> decode_audio(ByteSource source, const DecodeLimits& li
 
   std::uint64_t total = 0;
   for (;;) {
-    const sf_count_t got = sf_readf_float(reader->handle(), scratch.data(), static_cast<sf_count_t>(kBlockFrames));
+    const sf_count_t got = sf_readf_float(opened->handle(), scratch.data(), static_cast<sf_count_t>(kBlockFrames));
     if (got <= 0) break;
     const auto frames = static_cast<std::size_t>(got);
     if (total + frames > capacity) {
@@ -184,16 +101,16 @@ CodecResult<DecodedAudio> decode_audio(ByteSource source, const DecodeLimits& li
     total += frames;
   }
 
-  const int read_error = sf_error(reader->handle());
+  const int read_error = sf_error(opened->handle());
   if (declared && total < *declared) {
     std::string what = "truncated: the header declares " + std::to_string(*declared) +
                        " frames but the data ends after " + std::to_string(total);
-    if (read_error != SF_ERR_NO_ERROR) what += std::string(" (") + sf_strerror(reader->handle()) + ")";
+    if (read_error != SF_ERR_NO_ERROR) what += std::string(" (") + sf_strerror(opened->handle()) + ")";
     return codec_failure(Kind::Truncated, name, what);
   }
   if (read_error != SF_ERR_NO_ERROR) {
     return codec_failure(Kind::DecodeFailed, name,
-                         "decoding failed after " + std::to_string(total) + " frames: " + sf_strerror(reader->handle()));
+                         "decoding failed after " + std::to_string(total) + " frames: " + sf_strerror(opened->handle()));
   }
   // Growth overshoots; an MP3 estimate may too. Give back what a large
   // overshoot holds, at the cost of one copy.

@@ -48,6 +48,7 @@
 #include "engine/audio/buffer.hpp"
 #include "engine/codec/byte_source.hpp"
 #include "engine/codec/codec_error.hpp"
+#include "engine/codec/open_audio.hpp"
 
 namespace segue::codec {
 
@@ -58,12 +59,6 @@ struct DecodeLimits {
   // 8 GiB is about 6.7 hours of stereo at 44.1 kHz, far beyond any track
   // or mix, and still below the memory of an ordinary machine.
   std::uint64_t max_sample_bytes = 8ull << 30;
-};
-
-// Container and codec as the codec library names them.
-struct AudioFormatName {
-  std::string container;  // "WAV (Microsoft)", "WAVEX (Microsoft)", "FLAC (Free Lossless Audio Codec)", ...
-  std::string codec;      // "Signed 16 bit PCM", "32 bit float", "Vorbis", "Opus", "MPEG Layer III", ...
 };
 
 struct DecodedAudio {

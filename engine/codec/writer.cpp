@@ -47,6 +47,18 @@ CodecResult<AudioWriter> AudioWriter::create(const std::string& path, const Writ
   // to the opposite sign, and scales by 2^(bits-1) - 1 instead of the
   // 2^(bits-1) it reads with.
   sf_command(writer.file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  // The library's lossy defaults aim low (about 90 kb/s MP3, 70 kb/s Vorbis
+  // on a plain test track); a mix is worth the presets listeners call
+  // transparent. Its compression level runs from 0 (best) to 1.
+  if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_MPEG_LAYER_III) {
+    int mode = SF_BITRATE_MODE_VARIABLE;
+    double level = 0.2;  // VBR quality 2, as LAME's -V2
+    sf_command(writer.file_, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+    sf_command(writer.file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+  } else if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS) {
+    double level = 0.4;  // quality 0.6, as oggenc's -q 6
+    sf_command(writer.file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+  }
   writer.format_ = {major_format_name(info.format), sub_format_name(info.format)};
   return writer;
 }
@@ -81,13 +93,19 @@ AudioWriter::~AudioWriter() {
 }
 
 CodecResult<void> AudioWriter::write_file(std::span<const float> interleaved) {
-  const auto frames = static_cast<sf_count_t>(interleaved.size() / channels_);
-  if (frames == 0) return {};
-  const sf_count_t written = sf_writef_float(file_, interleaved.data(), frames);
-  frames_written_ += static_cast<std::uint64_t>(std::max<sf_count_t>(written, 0));
-  if (written != frames) {
-    return codec_failure(CodecErrorKind::WriteFailed, path_,
-                         "writing failed after " + std::to_string(frames_written_) + " frames: " + sf_strerror(file_));
+  // The library hands each call's frames to the codec at once, and the
+  // Vorbis encoder takes stack space in proportion to them: a minute of
+  // stereo in one call overflows a worker thread's stack. Bounded calls
+  // keep the stack small whatever the caller passes.
+  for (std::size_t at = 0; at < interleaved.size(); at += kWriteBlockFrames * channels_) {
+    const std::size_t samples = std::min(kWriteBlockFrames * channels_, interleaved.size() - at);
+    const auto frames = static_cast<sf_count_t>(samples / channels_);
+    const sf_count_t written = sf_writef_float(file_, interleaved.data() + at, frames);
+    frames_written_ += static_cast<std::uint64_t>(std::max<sf_count_t>(written, 0));
+    if (written != frames) {
+      return codec_failure(CodecErrorKind::WriteFailed, path_,
+                           "writing failed after " + std::to_string(frames_written_) + " frames: " + sf_strerror(file_));
+    }
   }
   return {};
 }

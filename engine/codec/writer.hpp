@@ -8,7 +8,9 @@
 // material survives a round trip bit for bit. A rate the codec cannot hold
 // (Opus outside 8/12/16/24/48 kHz, MP3 outside its nine rates) is converted
 // to 48 kHz on the way, with the filter state carried across pieces;
-// `file_rate_hz` says what the file holds.
+// `file_rate_hz` says what the file holds. MP3 is written as VBR quality 2
+// (LAME's -V2), Vorbis at quality 6, Opus at the library's default (about
+// 120 kb/s for stereo).
 //
 // Lifecycle: create -> write* -> close (the file is complete) or abort (the
 // file is removed). A writer destroyed while open is closed, keeping what
@@ -48,6 +50,10 @@ struct WriterSettings {
 
 class AudioWriter {
  public:
+  // The most frames handed to the library in one call; `write` takes any
+  // number and splits them.
+  static constexpr std::size_t kWriteBlockFrames = 8192;
+
   static CodecResult<AudioWriter> create(const std::string& path, const WriterSettings& settings);
 
   AudioWriter(AudioWriter&& other) noexcept;

@@ -10,6 +10,7 @@
 #include "src/codec_call/js_values.hpp"
 #include "src/codec_call/codec_job.hpp"
 #include "src/host/channels.hpp"
+#include "src/host/values.hpp"
 #include "src/host/napi_table.hpp"
 
 namespace segue::audio_writer {
@@ -75,7 +76,7 @@ class StepJob final : public CodecJob {
 
  private:
   BindingResult<napi_value> resolve_value(napi_env env) override {
-    if (step_ == Step::Close) return codec_call::number_value(env, static_cast<double>(frames_));
+    if (step_ == Step::Close) return host::number_value(env, static_cast<double>(frames_));
     napi_value undefined = nullptr;
     if (napi_status s = napi().napi_get_undefined(env, &undefined); s != napi_ok) return fail("", s);
     return undefined;
@@ -186,11 +187,11 @@ class OpenJob final : public CodecJob {
 
   BindingResult<napi_value> resolve_value(napi_env env) override {
     const codec::AudioWriter& writer = *state_->writer;
-    auto path_value = codec_call::string_value(env, writer.path());
+    auto path_value = host::string_value(env, writer.path());
     if (!path_value) return path_value;
-    auto rate = codec_call::number_value(env, writer.file_rate_hz());
+    auto rate = host::number_value(env, writer.file_rate_hz());
     if (!rate) return rate;
-    auto channels = codec_call::number_value(env, static_cast<double>(settings.channels));
+    auto channels = host::number_value(env, static_cast<double>(settings.channels));
     if (!channels) return channels;
     auto format = codec_call::format_value(env, writer.format());
     if (!format) return format;

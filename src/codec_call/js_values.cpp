@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "src/host/napi_table.hpp"
+#include "src/host/values.hpp"
 
 namespace segue::codec_call {
 
@@ -133,22 +134,6 @@ BindingResult<napi_value> property(napi_env env, napi_value object, const char* 
   return value;
 }
 
-BindingResult<napi_value> number_value(napi_env env, double value) {
-  napi_value result = nullptr;
-  if (napi_status s = napi().napi_create_double(env, value, &result); s != napi_ok) {
-    return fail("Failed to convert f64 into Number", s);
-  }
-  return result;
-}
-
-BindingResult<napi_value> string_value(napi_env env, std::string_view value) {
-  napi_value result = nullptr;
-  if (napi_status s = napi().napi_create_string_utf8(env, value.data(), value.size(), &result); s != napi_ok) {
-    return fail("Failed to convert string into String", s);
-  }
-  return result;
-}
-
 BindingResult<napi_value> object_value(napi_env env, std::span<const std::pair<const char*, napi_value>> fields) {
   std::vector<napi_property_descriptor> properties(fields.size());
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -166,9 +151,9 @@ BindingResult<napi_value> object_value(napi_env env, std::span<const std::pair<c
 }
 
 BindingResult<napi_value> format_value(napi_env env, const codec::AudioFormatName& format) {
-  auto container = string_value(env, format.container);
+  auto container = host::string_value(env, format.container);
   if (!container) return container;
-  auto codec_name = string_value(env, format.codec);
+  auto codec_name = host::string_value(env, format.codec);
   if (!codec_name) return codec_name;
   const std::pair<const char*, napi_value> fields[] = {{"container", *container}, {"codec", *codec_name}};
   return object_value(env, fields);

@@ -49,9 +49,6 @@ BindingResult<std::optional<double>> optional_number(napi_env env, napi_value va
 // A property of an object, undefined when absent.
 BindingResult<napi_value> property(napi_env env, napi_value object, const char* name);
 
-BindingResult<napi_value> number_value(napi_env env, double value);
-BindingResult<napi_value> string_value(napi_env env, std::string_view value);
-
 // `{ container, codec }`.
 BindingResult<napi_value> format_value(napi_env env, const codec::AudioFormatName& format);
 

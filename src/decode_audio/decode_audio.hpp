@@ -3,9 +3,8 @@
 // with { channels: Float32Array[], sampleRate, frames, format: { container,
 // codec } } (engine/codec/decode.hpp says what is read and how).
 //
-// Bytes are copied before the call returns: the caller may reuse or detach
-// its buffer at once, and the worker never reads JavaScript memory. A file
-// is read by the worker, in blocks.
+// Bytes are copied before the call returns (src/codec_call/audio_input.hpp);
+// a file is read by the worker, in blocks.
 //
 // Throws synchronously (`code` "InvalidArg") when the input is neither:
 // "decodeAudio: input must be a file path (string) or a

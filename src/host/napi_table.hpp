@@ -66,7 +66,8 @@ namespace segue::host {
   X(napi_is_arraybuffer)               \
   X(napi_get_arraybuffer_info)         \
   X(napi_wrap)                         \
-  X(napi_unwrap)
+  X(napi_unwrap)                       \
+  X(napi_get_null)
 
 struct NapiTable {
 #define SEGUE_NAPI_TABLE_ENTRY(name) decltype(&::name) name = nullptr;

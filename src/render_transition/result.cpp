@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "src/host/channels.hpp"
+#include "src/host/values.hpp"
 #include "src/host/napi_table.hpp"
 
 namespace segue::convert {
@@ -14,59 +15,27 @@ namespace {
 
 using host::napi;
 
-BindingResult<napi_value> boolean_of(napi_env env, bool value) {
-  napi_value result = nullptr;
-  if (napi_status s = napi().napi_get_boolean(env, value, &result); s != napi_ok) {
-    return fail("Failed to convert bool into Boolean", s);
-  }
-  return result;
-}
-
-BindingResult<napi_value> string_of(napi_env env, const std::string& text) {
-  napi_value result = nullptr;
-  if (napi_status s = napi().napi_create_string_utf8(env, text.data(), text.size(), &result); s != napi_ok) {
-    return fail("Failed to convert string into String", s);
-  }
-  return result;
-}
-
-BindingResult<napi_value> number_of(napi_env env, double value) {
-  napi_value result = nullptr;
-  if (napi_status s = napi().napi_create_double(env, value, &result); s != napi_ok) {
-    return fail("Failed to convert f64 into Number", s);
-  }
-  return result;
-}
-
-BindingResult<napi_value> integer_of(napi_env env, std::uint32_t value) {
-  napi_value result = nullptr;
-  if (napi_status s = napi().napi_create_uint32(env, value, &result); s != napi_ok) {
-    return fail("Failed to convert u32 into Number", s);
-  }
-  return result;
-}
-
 }  // namespace
 
 BindingResult<napi_value> convert_result(napi_env env, JsTransitionResult result) {
   // Values first, in table order, so the first failing step is the one a
   // caller sees.
   std::array<BindingResult<napi_value> (*)(napi_env, JsTransitionResult&), 15> makers = {
-      [](napi_env e, JsTransitionResult& r) { return boolean_of(e, r.rendered); },
-      [](napi_env e, JsTransitionResult& r) { return string_of(e, r.rejected); },
+      [](napi_env e, JsTransitionResult& r) { return host::boolean_value(e, r.rendered); },
+      [](napi_env e, JsTransitionResult& r) { return host::string_value(e, r.rejected); },
       [](napi_env e, JsTransitionResult& r) { return host::channels_value(e, r.channels); },
-      [](napi_env e, JsTransitionResult& r) { return number_of(e, r.sampleRate); },
-      [](napi_env e, JsTransitionResult& r) { return number_of(e, r.duration); },
-      [](napi_env e, JsTransitionResult& r) { return integer_of(e, r.beats); },
-      [](napi_env e, JsTransitionResult& r) { return string_of(e, r.strategy); },
-      [](napi_env e, JsTransitionResult& r) { return number_of(e, r.outgoingStart); },
-      [](napi_env e, JsTransitionResult& r) { return number_of(e, r.incomingStart); },
-      [](napi_env e, JsTransitionResult& r) { return number_of(e, r.outgoingResume); },
-      [](napi_env e, JsTransitionResult& r) { return number_of(e, r.incomingResume); },
-      [](napi_env e, JsTransitionResult& r) { return number_of(e, r.outgoingTempoRatio); },
-      [](napi_env e, JsTransitionResult& r) { return number_of(e, r.incomingTempoRatio); },
-      [](napi_env e, JsTransitionResult& r) { return number_of(e, r.targetBpm); },
-      [](napi_env e, JsTransitionResult& r) { return string_of(e, r.summary); },
+      [](napi_env e, JsTransitionResult& r) { return host::number_value(e, r.sampleRate); },
+      [](napi_env e, JsTransitionResult& r) { return host::number_value(e, r.duration); },
+      [](napi_env e, JsTransitionResult& r) { return host::integer_value(e, r.beats); },
+      [](napi_env e, JsTransitionResult& r) { return host::string_value(e, r.strategy); },
+      [](napi_env e, JsTransitionResult& r) { return host::number_value(e, r.outgoingStart); },
+      [](napi_env e, JsTransitionResult& r) { return host::number_value(e, r.incomingStart); },
+      [](napi_env e, JsTransitionResult& r) { return host::number_value(e, r.outgoingResume); },
+      [](napi_env e, JsTransitionResult& r) { return host::number_value(e, r.incomingResume); },
+      [](napi_env e, JsTransitionResult& r) { return host::number_value(e, r.outgoingTempoRatio); },
+      [](napi_env e, JsTransitionResult& r) { return host::number_value(e, r.incomingTempoRatio); },
+      [](napi_env e, JsTransitionResult& r) { return host::number_value(e, r.targetBpm); },
+      [](napi_env e, JsTransitionResult& r) { return host::string_value(e, r.summary); },
   };
   static constexpr std::array<const char*, 15> names = {
       "rendered",       "rejected",       "channels",           "sampleRate",         "duration",

@@ -11,7 +11,7 @@ const { Worker } = require('node:worker_threads');
 const { root } = require('./fixtures');
 const { RATE, FRAMES, makeFixtures, ffmpegDecode, soxDecode, opusdecDecode, maxDifference } = require('./decode-fixtures');
 
-const { decodeAudio } = require(root);
+const { decodeAudio, probeAudio } = require(root);
 
 let fixtures;
 test.before(() => {
@@ -57,6 +57,23 @@ test('every format decodes to the reference decode, frame for frame', async () =
     assert.equal(decoded.sampleRate, name.endsWith('.opus') ? 24000 : RATE, name);
     assert.ok(maxDifference(decoded.channels, expected) <= tolerance, `${name}: ${maxDifference(decoded.channels, expected)}`);
   }
+});
+
+test('probeAudio tells what decodeAudio will return, without decoding', async () => {
+  for (const [name, container, codec] of formats) {
+    const decoded = await decodeAudio(fixtures.file(name));
+    const probed = await probeAudio(fixtures.file(name));
+    assert.deepEqual(probed, {
+      channels: 2, sampleRate: decoded.sampleRate, frames: decoded.frames, framesExact: true, format: { container, codec },
+    }, name);
+  }
+  // Without a length tag the MP3's count is the library's estimate.
+  const untagged = await probeAudio(fixtures.file('untagged.mp3'));
+  assert.equal(untagged.framesExact, false);
+  assert.ok(Math.abs(untagged.frames - (await decodeAudio(fixtures.file('untagged.mp3'))).frames) < RATE);
+  await assert.rejects(probeAudio(fixtures.file('aac.m4a')), { code: 'UnsupportedFormat' });
+  assert.throws(() => probeAudio(7), {
+    code: 'InvalidArg', message: 'probeAudio: input must be a file path (string) or a Buffer/Uint8Array, got number' });
 });
 
 // The bug this replaces read 0.018 as 0.473: the extensible float WAV must
@@ -109,6 +126,9 @@ test('a truncated file of every format is reported as truncated', async () => {
     });
     await assert.rejects(decodeAudio(bytes.subarray(0, Math.floor(bytes.length * 0.6))), (error) =>
       error.code === 'Truncated' && error.message.startsWith('buffer: truncated: '));
+    // A cut container shows without decoding; a cut inside FLAC or MP3
+    // data only when the frames run out.
+    if (/wav|ogg|opus/.test(name)) await assert.rejects(probeAudio(cut), { code: 'Truncated' });
   }
 });
 

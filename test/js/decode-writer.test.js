@@ -101,6 +101,20 @@ test('writing in pieces stores exactly what one write stores', async () => {
   assert.deepEqual(new Float32Array(new Uint8Array(raw.subarray(raw.length - 8 * FRAMES)).buffer), interleave(input));
 });
 
+// One write of minutes of audio: the encoder must not take stack space in
+// proportion to it (the Vorbis encoder did, on a worker thread's stack).
+test('one write of a long piece encodes like many short ones', async () => {
+  const frames = 3_000_000;  // 6 minutes 15 seconds at 8 kHz
+  const long = new Float32Array(frames).map((_, f) => 0.25 * Math.sin(f / 5));
+  for (const name of ['long.ogg', 'long.opus', 'long.mp3', 'long.flac']) {
+    const file = path.join(dir, name);
+    const writer = await createAudioWriter(file, { sampleRate: 8000, channels: 1 });
+    await writer.write([long]);
+    assert.equal(await writer.close(), frames, name);
+    assert.equal((await decodeAudio(file)).frames, frames, name);
+  }
+});
+
 test('abort removes the file; abort after a completed close keeps it', async () => {
   const aborted = path.join(dir, 'aborted.flac');
   const writer = await createAudioWriter(aborted, { sampleRate: RATE, channels: 1 });

@@ -11,8 +11,8 @@ const root = path.join(__dirname, '..', '..');
 
 test('the package exports its functions and limits and nothing else', () => {
   const segue = require(root);
-  const functions = ['renderTransition', 'decodeAudio', 'createAudioWriter', 'resampleAudio'];
-  assert.deepEqual(Object.keys(segue), ['renderTransition', 'limits', 'decodeAudio', 'createAudioWriter', 'resampleAudio']);
+  const functions = ['renderTransition', 'decodeAudio', 'probeAudio', 'createAudioWriter', 'resampleAudio'];
+  assert.deepEqual(Object.keys(segue), ['renderTransition', 'limits', 'decodeAudio', 'probeAudio', 'createAudioWriter', 'resampleAudio']);
   for (const name of functions) {
     assert.equal(typeof segue[name], 'function');
     assert.equal(segue[name].name, name);

@@ -1,6 +1,6 @@
 // Compiled with `tsc --noEmit -p test/types`: the declarations must accept
 // every documented use and reject the misuses marked below.
-import { createAudioWriter, decodeAudio, limits, renderTransition, resampleAudio } from '../..';
+import { createAudioWriter, decodeAudio, limits, probeAudio, renderTransition, resampleAudio } from '../..';
 import type { AudioErrorCode, AudioWriter, DecodedAudio } from '../..';
 import type { SegueLimits, JsRegionConstraint, JsTransitionOptions, JsTransitionResult, JsTransitionSource } from '../..';
 
@@ -58,6 +58,11 @@ async function codecs(): Promise<number> {
   const decoded: DecodedAudio = await decodeAudio('song.flac');
   const fromBytes: DecodedAudio = await decodeAudio(new Uint8Array(8));
   const names: string[] = [decoded.format.container, fromBytes.format.codec];
+  const probed = await probeAudio('song.mp3');
+  const length: number | null = probed.frames;
+  const exact: boolean = probed.framesExact;
+  // @ts-expect-error frames may be null
+  const sure: number = probed.frames;
   const writer: AudioWriter = await createAudioWriter('mix.opus', { sampleRate: decoded.sampleRate, channels: 2, sampleFormat: '24' });
   await writer.write(decoded.channels);
   const frames: number = await writer.close();
@@ -70,6 +75,6 @@ async function codecs(): Promise<number> {
   await createAudioWriter('x.wav', { sampleRate: 8000, channels: 1, sampleFormat: '8' });
   // @ts-expect-error the rates are required
   await resampleAudio(decoded.channels, 44100);
-  return frames + resampled.length + names.length + code.length + writer.sampleRate;
+  return frames + resampled.length + names.length + code.length + writer.sampleRate + (length ?? 0) + Number(exact) + sure;
 }
 void codecs;
