@@ -7,14 +7,9 @@
 // divides the spectrum where the planner's analysis does.
 
 const FFT = require('fft.js');
+const { hannWindow } = require('./spectrogram');
 
 const FLOOR_DB = -90;
-
-function hannWindow(size) {
-  const window = new Float64Array(size);
-  for (let i = 0; i < size; i += 1) window[i] = 0.5 - 0.5 * Math.cos((2 * Math.PI * i) / size);
-  return window;
-}
 
 /**
  * A power of two near 186 ms (8192 frames at 44.1 kHz): four of the

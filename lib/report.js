@@ -16,7 +16,7 @@ const { curves } = require('./transition-view');
 const { BLOCK_SECONDS } = require('./loudness');
 const { opusDataUrl } = require('./report-audio');
 const { transitionTracksHtml, setOverviewHtml } = require('./report-tracks');
-const { lineChart, beatChart, timeAxisHtml, overlapLabelHtml, yTickHtml, svgLayer, overlapRect, VIEW_WIDTH, VIEW_HEIGHT } = require('./report-charts');
+const { lineChart, beatChart, timeAxisHtml, overlapLabelHtml, yTickHtml, minusText, xOf, svgLayer, overlapRect, VIEW_WIDTH, VIEW_HEIGHT } = require('./report-charts');
 
 // The spectrogram's pixels; the page scales it to the width it has.
 const SPECTROGRAM_WIDTH = 800;
@@ -88,10 +88,6 @@ const STRATEGY_MARKS = {
   ],
 };
 
-function levelText(db) {
-  return db < 0 ? `&minus;${-db}` : `${db}`;
-}
-
 /** The spectrogram of the mix excerpt with the overlap, the strategy's marks and the frequency grid over it. */
 function spectrogramPlot(transition, index, range, overlap) {
   const excerpt = transition.excerpt;
@@ -105,7 +101,7 @@ function spectrogramPlot(transition, index, range, overlap) {
     .map((hz) => yTickHtml(rowY(hz), hz >= 1000 ? `${hz / 1000} kHz` : `${hz} Hz`, MAJOR_FREQUENCIES.has(hz) ? '' : 'minor'))
     .join('');
   const width = overlap[1] - overlap[0];
-  const x = (t) => ((t - range.from) / (range.to - range.from)) * VIEW_WIDTH;
+  const x = xOf(range);
   const marks = (STRATEGY_MARKS[transition.result.strategy] || [])
     .map((mark) => {
       const a = x(overlap[0] + width * mark.from);
@@ -115,7 +111,7 @@ function spectrogramPlot(transition, index, range, overlap) {
     .join('');
   return `
       <div class="chart spectrogram" data-index="${index}">
-        <div class="chart-title">Spectrogram of the mix (${fixedText(minHz, 0)} Hz to ${fixedText(maxHz / 1000, 0)} kHz, logarithmic; ${levelText(topDb)} to ${levelText(floorDb)} dBFS)${
+        <div class="chart-title">Spectrogram of the mix (${fixedText(minHz, 0)} Hz to ${fixedText(maxHz / 1000, 0)} kHz, logarithmic; ${minusText(topDb)} to ${minusText(floorDb)} dBFS)${
           marks ? ` ${(STRATEGY_MARKS[transition.result.strategy] || []).map((m) => `<span class="key mark">${m.label}</span>`).join(' ')}` : ''
         }</div>
         <div class="plot seek">

@@ -139,4 +139,4 @@ function spectrogramPng(channels, sampleRate, options = {}) {
   return { png: PNG.sync.write(png, { colorType: 0, deflateLevel: 9 }), width, height, minHz, maxHz, topDb, floorDb };
 }
 
-module.exports = { computeSpectrogram, spectrogramPng, rowFrequency, rampTables };
+module.exports = { computeSpectrogram, spectrogramPng, rowFrequency, rampTables, hannWindow };

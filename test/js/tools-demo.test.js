@@ -35,7 +35,7 @@ test('the demo writes the overlap, the stitched mix and a report that renders, i
     const loaded = await page.evaluate(async () => {
       const audio = document.querySelector('audio.player');
       if (audio.readyState < 1) await new Promise((resolve) => audio.addEventListener('loadedmetadata', resolve, { once: true }));
-      await document.querySelector('figure.spectrogram img').decode();
+      await document.querySelector('.spectrogram img').decode();
       return { audio: audio.duration, strategy: document.querySelector('table.plan td').textContent };
     });
     assert.ok(loaded.audio > duration, `player holds ${loaded.audio}s`);

@@ -61,7 +61,7 @@ test('a three-track mix has the planned length, two transitions and a report of 
 
   const html = fs.readFileSync(files.report, 'utf8');
   assert.equal((html.match(/<section class="transition"/g) || []).length, 2);
-  assert.equal((html.match(/src="data:audio\/wav;base64,/g) || []).length, 2);
+  assert.equal((html.match(/src="data:audio\/ogg;codecs=opus;base64,/g) || []).length, 2);
 });
 
 test('a bad tempo anywhere in a playlist stops the mix before the first transition is rendered', { skip: engineMissing }, (t) => {
