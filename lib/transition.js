@@ -62,13 +62,16 @@ function slicesNote(outSlice, inSlice) {
   return seen.length === 0 ? '' : ` (the engine was given ${seen.join(' and ')}; the times it quotes count from there)`;
 }
 
-/** Each track's part of the overlap, from a second render with the incoming track negated; null where that fails. */
-async function separateParts(engine, outgoing, incoming, options, raw) {
+/**
+ * The render with the incoming track negated, started beside the main one
+ * (the engine renders on worker threads, so the two overlap in time);
+ * resolves with null where it fails, since the report can go without it.
+ */
+function startFlippedRender(engine, outgoing, incoming, options) {
   try {
-    return overlapParts(raw, await engine.renderTransition(outgoing, negated(incoming), options), engine.limits.peakCeilingDb);
+    return engine.renderTransition(outgoing, negated(incoming), options).catch(() => null);
   } catch {
-    // The same request was accepted a moment ago; the report goes without the parts rather than fail the mix.
-    return null;
+    return Promise.resolve(null);
   }
 }
 
@@ -106,14 +109,18 @@ async function renderPair({ current, next, request = {}, enteredAtFrame, index, 
   }
 
   let raw;
+  let flipped = null;
   try {
-    raw = await engine.renderTransition(outSlice.source, inSlice.source, options);
+    const rendering = engine.renderTransition(outSlice.source, inSlice.source, options);
+    if (separate) flipped = startFlippedRender(engine, outSlice.source, inSlice.source, options);
+    raw = await rendering;
   } catch (error) {
     throw describeEngineThrow(error, pair);
   }
   if (!raw.rendered) throw new RejectionError(`${pair}: ${raw.rejected}${slicesNote(outSlice, inSlice)}`);
   const result = mapResultToTracks(raw, outSlice.offset, inSlice.offset);
-  const parts = separate ? await separateParts(engine, outSlice.source, inSlice.source, options, raw) : null;
+  const second = flipped && (await flipped);
+  const parts = second ? overlapParts(raw, second, limits.peakCeilingDb) : null;
 
   // The seams of the mix are the frames the engine cut from each track, so
   // nothing is doubled or skipped.
