@@ -1,4 +1,7 @@
-// Type declarations of the Segue addon.
+// Type declarations of the Segue addon, one section per export. The ES
+// module entry (index.d.mts) re-exports everything declared here.
+
+// renderTransition
 
 /** One decoded track: a slice of at most 90 seconds around the overlap. */
 export interface JsTransitionSource {
@@ -19,35 +22,37 @@ export interface JsTransitionSource {
  * window applies only when both of its bounds are given.
  */
 export interface JsRegionConstraint {
-  startEarliest?: number;
-  startLatest?: number;
-  endEarliest?: number;
-  endLatest?: number;
+  startEarliest?: number | undefined;
+  startLatest?: number | undefined;
+  endEarliest?: number | undefined;
+  endLatest?: number | undefined;
 }
 
 export interface JsTransitionOptions {
   /** Where the transition may lie on the outgoing track. */
-  outgoing?: JsRegionConstraint;
+  outgoing?: JsRegionConstraint | undefined;
   /** Where the incoming track may enter and where the overlap may end on it. */
-  incoming?: JsRegionConstraint;
+  incoming?: JsRegionConstraint | undefined;
   /** The transition lengths in beats to consider; empty means all. */
-  beatLengths?: number[];
+  beatLengths?: number[] | undefined;
   /** Ducking curve laid evenly over the whole outgoing track. */
-  duckCurve?: number[];
+  duckCurve?: number[] | undefined;
   /** Adds the chosen candidate's scores to the summary. */
-  diagnostics?: boolean;
+  diagnostics?: boolean | undefined;
 }
 
-/**
- * The resolved value: the same fifteen properties, in this order, whether a
- * transition was rendered (`rendered` true, `rejected` "") or the engine
- * rejected the request (`rendered` false, `rejected` the reason, `channels`
- * empty, `strategy` and `summary` "", both tempo ratios 1, every other
- * number 0).
- */
-export interface JsTransitionResult {
-  rendered: boolean;
-  rejected: string;
+/** The mixing technique of a rendered transition. */
+export type TransitionStrategy =
+  | 'equal-power crossfade'
+  | 'beatmatched crossfade'
+  | 'bass swap'
+  | 'filtered blend'
+  | 'short fade';
+
+/** A rendered transition: the overlap, the plan and the summary. */
+export interface JsRenderedTransition {
+  rendered: true;
+  rejected: '';
   /** The rendered overlap, one Float32Array per channel, each over its own buffer. */
   channels: Float32Array[];
   /** Hz, a whole number. */
@@ -56,8 +61,7 @@ export interface JsTransitionResult {
   duration: number;
   /** Length of the transition in beats. */
   beats: number;
-  /** "equal-power crossfade", "beatmatched crossfade", "bass swap", "filtered blend" or "short fade". */
-  strategy: string;
+  strategy: TransitionStrategy;
   /** Seconds into the outgoing track where the transition starts. */
   outgoingStart: number;
   /** Seconds into the incoming track where it enters. */
@@ -73,12 +77,38 @@ export interface JsTransitionResult {
   summary: string;
 }
 
+/** The engine found no acceptable transition: `rejected` says why; nothing else is set. */
+export interface JsRejectedTransition {
+  rendered: false;
+  rejected: string;
+  channels: [];
+  sampleRate: 0;
+  duration: 0;
+  beats: 0;
+  strategy: '';
+  outgoingStart: 0;
+  incomingStart: 0;
+  outgoingResume: 0;
+  incomingResume: 0;
+  outgoingTempoRatio: 1;
+  incomingTempoRatio: 1;
+  targetBpm: 0;
+  summary: '';
+}
+
+/**
+ * The resolved value: the same fifteen properties, in this order, whether a
+ * transition was rendered or rejected; `rendered` tells them apart.
+ */
+export type JsTransitionResult = JsRenderedTransition | JsRejectedTransition;
+
 /**
  * Plans and renders a transition from `outgoing` into `incoming` off the
  * JavaScript thread. Invalid arguments throw synchronously (an Error whose
  * `code` names the Node-API status, e.g. "InvalidArg"); engine failures
  * resolve with `rendered` false. The input arrays may be reused as soon as
- * the call returns.
+ * the call returns. The options object is required (`{}` for none); each of
+ * its fields may be left out or undefined.
  */
 export function renderTransition(
   outgoing: JsTransitionSource,

@@ -1,8 +1,11 @@
-// Compiled with `tsc --noEmit -p test/types`: the declarations must accept
-// every documented use and reject the misuses marked below.
-import { createAudioWriter, decodeAudio, limits, probeAudio, renderTransition, resampleAudio } from '../..';
-import type { AudioErrorCode, AudioWriter, DecodedAudio } from '../..';
-import type { SegueLimits, JsRegionConstraint, JsTransitionOptions, JsTransitionResult, JsTransitionSource } from '../..';
+// Compiled with `tsc -p test/types` as a CommonJS module under `nodenext`,
+// through the package's own name (its `require` entry): the declarations
+// must accept every documented use and reject the misuses marked below.
+import segue = require('segue');
+import { createAudioWriter, decodeAudio, limits, probeAudio, renderTransition, resampleAudio } from 'segue';
+import type { AudioErrorCode, AudioWriter, DecodedAudio } from 'segue';
+import type { SegueLimits, JsRegionConstraint, JsTransitionOptions, JsTransitionResult, JsTransitionSource, TransitionStrategy } from 'segue';
+import { generateTrack } from 'segue/lib/generator';
 
 const rate = 4000;
 const tone = new Float32Array(rate * 4).map((_, i) => 0.1 * Math.sin(i / 10));
@@ -21,38 +24,51 @@ const options: JsTransitionOptions = {
   duckCurve: [1, 0.5],
   diagnostics: true,
 };
+// A field set to undefined counts as absent, also under exactOptionalPropertyTypes.
+const unset: JsTransitionOptions = { outgoing: undefined, incoming: { startEarliest: undefined }, diagnostics: undefined };
 
 async function use(): Promise<number> {
-  const result: JsTransitionResult = await renderTransition(source, source, options);
-  const first: Float32Array | undefined = result.channels[0];
-  const flags: [boolean, string, string, string] = [result.rendered, result.rejected, result.strategy, result.summary];
-  const numbers: number[] = [
-    result.sampleRate, result.duration, result.beats, result.outgoingStart, result.incomingStart,
-    result.outgoingResume, result.incomingResume, result.outgoingTempoRatio, result.incomingTempoRatio,
-    result.targetBpm,
-  ];
-  await renderTransition(source, source, {});
-  return (first?.length ?? 0) + flags.length + numbers.length;
+  const generated = generateTrack({ bpm: 126, key: 'F# minor', seconds: 30, seed: 3, sampleRate: 8000, channels: 1 });
+  const result: JsTransitionResult = await renderTransition(generated, source, options);
+  if (result.rendered) {
+    const strategy: TransitionStrategy = result.strategy;
+    const first: Float32Array | undefined = result.channels[0];
+    const numbers: number[] = [
+      result.sampleRate, result.duration, result.beats, result.outgoingStart, result.incomingStart,
+      result.outgoingResume, result.incomingResume, result.outgoingTempoRatio, result.incomingTempoRatio,
+      result.targetBpm,
+    ];
+    return strategy.length + (first?.length ?? 0) + numbers.length + result.summary.length;
+  }
+  const reason: string = result.rejected;
+  // @ts-expect-error a rejected transition has no channels
+  const none: Float32Array = result.channels[0];
+  await segue.renderTransition(source, source, unset);
+  return reason.length + (none ? 1 : 0);
 }
 
 // @ts-expect-error channels are Float32Arrays, not plain numbers
 const plain: JsTransitionSource = { ...source, channels: [[0, 1]] };
 // @ts-expect-error every field of a source is required
 const partial: JsTransitionSource = { channels: [tone], sampleRate: rate, beats: [], downbeats: [] };
-// @ts-expect-error the options argument is required
+// @ts-expect-error the options object is required (the binding reads its fields)
 renderTransition(source, source);
 // @ts-expect-error diagnostics is a boolean
 const wrong: JsTransitionOptions = { diagnostics: 1 };
 const ceiling: number = limits.peakCeilingDb + limits.defaultBeatLengths[0]!;
-const bounds: SegueLimits = limits;
+const bounds: SegueLimits = segue.limits;
 // @ts-expect-error the limits are read-only
 limits.maxTrackSeconds = 10;
 // @ts-expect-error the default beat lengths are read-only
 limits.defaultBeatLengths.push(64);
 // @ts-expect-error the result has no property of another name
 renderTransition(source, source, {}).then((r) => r.render);
+// @ts-expect-error the strategy is one of the five names
+const invented: TransitionStrategy = 'hard cut';
+// @ts-expect-error a generated track has one or two channels
+generateTrack({ channels: 3 });
 
-export { use, plain, partial, wrong, ceiling, bounds };
+export { use, plain, partial, wrong, invented, ceiling, bounds };
 
 async function codecs(): Promise<number> {
   const decoded: DecodedAudio = await decodeAudio('song.flac');
