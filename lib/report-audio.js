@@ -14,15 +14,23 @@ function addon() {
   return require(path.join(__dirname, '..'));
 }
 
+/** One channel, the average of all: a browser's player plays mono or stereo alike, more channels not everywhere. */
+function downmix(channels) {
+  const out = new Float32Array(channels[0].length);
+  for (const channel of channels) for (let i = 0; i < out.length; i += 1) out[i] += channel[i] / channels.length;
+  return out;
+}
+
 /** The excerpt as a data URL of an Ogg Opus file; the temporary file it is written through is removed. */
 async function opusDataUrl(channels, sampleRate) {
   const file = path.join(os.tmpdir(), `segue-report-${process.pid}-${randomBytes(6).toString('hex')}.opus`);
   const { createAudioWriter, resampleAudio } = addon();
-  // Opus holds 48 kHz; resampling here with libsoxr keeps the writer's own choice out of the player's timing.
+  // Opus holds 48 kHz only: resampled here (libsoxr), the file's rate is known rather than left to the writer.
   const audio = sampleRate === 48000 ? channels : await resampleAudio(channels, sampleRate, 48000);
-  const writer = await createAudioWriter(file, { sampleRate: 48000, channels: Math.min(2, audio.length) });
+  const playable = audio.length > 2 ? [downmix(audio)] : audio;
+  const writer = await createAudioWriter(file, { sampleRate: 48000, channels: playable.length });
   try {
-    await writer.write(audio.length > 2 ? audio.slice(0, 2) : audio);
+    await writer.write(playable);
     await writer.close();
     const bytes = fs.readFileSync(file);
     return `data:audio/ogg;codecs=opus;base64,${bytes.toString('base64')}`;

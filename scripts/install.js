@@ -29,6 +29,7 @@ const requirements = [
   { name: 'libebur128', module: 'libebur128', debian: 'libebur128-dev', fedora: 'libebur128-devel', arch: 'libebur128' },
   { name: 'libsoxr', module: 'soxr', debian: 'libsoxr-dev', fedora: 'soxr-devel', arch: 'libsoxr' },
   { name: 'Rubber Band', module: 'rubberband', debian: 'librubberband-dev', fedora: 'rubberband-devel', arch: 'rubberband' },
+  { name: 'libsndfile', module: 'sndfile', debian: 'libsndfile1-dev', fedora: 'libsndfile-devel', arch: 'libsndfile' },
 ];
 
 const installers = {

@@ -37,7 +37,7 @@ test('the distribution family comes from os-release, ID or ID_LIKE', () => {
 });
 
 test('what a source build lacks is named with the packages of the distribution found, or of each', () => {
-  const present = new Set(['cmake', 'c++', 'pkg-config', 'fftw3f', 'soxr']);
+  const present = new Set(['cmake', 'c++', 'pkg-config', 'fftw3f', 'soxr', 'sndfile']);
   const check = { command: (name) => present.has(name), module: (name) => present.has(name) };
   const missing = missingRequirements(check);
   assert.deepEqual(missing.map((row) => row.debian), ['libebur128-dev', 'librubberband-dev']);
