@@ -142,6 +142,9 @@ export interface SegueLimits {
   readonly maxTempoRatioDeviation: number;
   /** Peak ceiling of the rendered overlap, dBFS. */
   readonly peakCeilingDb: number;
+  /** Where the analysis splits the spectrum into low, mid and high bands, Hz. */
+  readonly lowSplitHz: number;
+  readonly highSplitHz: number;
   /** Overlap lengths in beats, in the order they are tried. */
   readonly defaultBeatLengths: readonly number[];
 }
@@ -257,3 +260,55 @@ export function createAudioWriter(path: string, options: AudioWriterOptions): Pr
  * exactly ceil(length * toRate / fromRate) frames per channel.
  */
 export function resampleAudio(channels: Float32Array[], fromRate: number, toRate: number): Promise<Float32Array[]>;
+
+/** A whole decoded track for analysis. */
+export interface JsAnalysisSource {
+  /** Planar PCM, one Float32Array per channel (1 to 64), all of one length; at most 20 minutes. NaN and infinities read as silence. */
+  channels: Float32Array[];
+  /** Samples per second, 1000 to 384000. */
+  sampleRate: number;
+}
+
+export interface JsAnalysisOptions {
+  /** Beats in a bar, a whole number from 2 to 12; default 4. */
+  beatsPerBar?: number | undefined;
+}
+
+export interface JsTrackKey {
+  /** "A minor", "Db major", ... */
+  name: string;
+  /** The Camelot wheel code: "8A" for A minor, "8B" for C major. */
+  camelot: string;
+}
+
+export interface JsTrackAnalysis {
+  /** Tempo of the grid (of the longest steady stretch when the tempo changes); 0 when the track has no pulse. */
+  bpm: number;
+  /** Beat times in seconds, increasing, not below 0: a constant grid fitted to the whole track, or one per steady stretch. */
+  beats: number[];
+  /** The beats that start bars. */
+  downbeats: number[];
+  beatsPerBar: number;
+  /** null for silence. */
+  key: JsTrackKey | null;
+  /** Integrated loudness (EBU R128), not below -70. */
+  loudnessLufs: number;
+  /** RMS level of each bar in dBFS (floored at -120), one per downbeat. */
+  barEnergy: number[];
+  /** Seconds, each on a downbeat: where the body starts (good for mixing in) and where it ends before an outro or fade (good for mixing out). 0 and the duration when there are no downbeats. */
+  cues: { mixIn: number; mixOut: number };
+  /** Each 0 (no evidence) to 1. */
+  confidence: { tempo: number; beats: number; downbeats: number; key: number };
+  /** Where the tempo really changes: from `time` (seconds) on the track plays at `bpm`. Empty for a steady tempo. */
+  tempoChanges: { time: number; bpm: number }[];
+}
+
+/**
+ * Analyses a whole track off the JavaScript thread: tempo and beat grid,
+ * downbeats, key, loudness, per-bar levels and cue windows. Invalid
+ * arguments throw synchronously (`code` "InvalidArg"); the promise rejects
+ * only when the analysis itself fails. The input arrays may be reused as
+ * soon as the call returns. `bpm`, `beats` and `downbeats` plug straight
+ * into renderTransition.
+ */
+export function analyzeTrack(source: JsAnalysisSource, options?: JsAnalysisOptions): Promise<JsTrackAnalysis>;

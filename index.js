@@ -68,3 +68,4 @@ exports.decodeAudio = addon.decodeAudio;
 exports.probeAudio = addon.probeAudio;
 exports.createAudioWriter = addon.createAudioWriter;
 exports.resampleAudio = addon.resampleAudio;
+exports.analyzeTrack = addon.analyzeTrack;

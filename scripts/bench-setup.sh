@@ -13,9 +13,11 @@ set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-# The peer tools and the recordings come from Debian like the build
-# dependencies do.
-bash scripts/setup.sh sox rubberband-cli ffmpeg asc-music singularity-music
+# The peer tools come from Debian like the build dependencies do; so do the
+# recordings the joins benchmark (bench/joins.js) renders, and the onset
+# detector and game-music packages the track-analysis benchmark
+# (bench/detection.js) measures real recordings with.
+bash scripts/setup.sh sox rubberband-cli ffmpeg asc-music singularity-music aubio-tools lincity-ng-data frozen-bubble-data
 
 # Two cores are usual here: build with at most two jobs.
 jobs=$(($(nproc) < 2 ? $(nproc) : 2))

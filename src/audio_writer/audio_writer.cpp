@@ -18,7 +18,7 @@ namespace {
 
 using codec_call::BindingResult;
 using codec_call::CodecJob;
-using convert::fail;
+using host::fail;
 using host::napi;
 
 // Shared by the JavaScript object and every step in flight or waiting, so
@@ -123,12 +123,12 @@ napi_value method(napi_env env, napi_callback_info info) {
     napi_value args[1] = {nullptr};
     napi_value self = nullptr;
     if (napi_status s = napi().napi_get_cb_info(env, info, &argc, args, &self, nullptr); s != napi_ok) {
-      convert::throw_error(env, {"Failed to initialize napi function call.", s});
+      host::throw_error(env, {"Failed to initialize napi function call.", s});
       return nullptr;
     }
     void* wrapped = nullptr;
     if (self == nullptr || napi().napi_unwrap(env, self, &wrapped) != napi_ok || wrapped == nullptr) {
-      convert::throw_error(env, {std::string(name) + " must be called on a writer from createAudioWriter"});
+      host::throw_error(env, {std::string(name) + " must be called on a writer from createAudioWriter"});
       return nullptr;
     }
     const StatePtr& state = *static_cast<StatePtr*>(wrapped);
@@ -136,11 +136,11 @@ napi_value method(napi_env env, napi_callback_info info) {
     if constexpr (step == StepJob::Step::Write) {
       auto channels = codec_call::float32_channels(env, args[0], name);
       if (!channels) {
-        convert::throw_error(env, channels.error());
+        host::throw_error(env, channels.error());
         return nullptr;
       }
       if (channels->size() != state->channels) {
-        convert::throw_error(env, {std::string(name) + ": expected " + std::to_string(state->channels) +
+        host::throw_error(env, {std::string(name) + ": expected " + std::to_string(state->channels) +
                                    " channels, got " + std::to_string(channels->size())});
         return nullptr;
       }
@@ -155,12 +155,12 @@ napi_value method(napi_env env, napi_callback_info info) {
     }
     auto promise = enqueue(env, state, std::move(job));
     if (!promise) {
-      convert::throw_error(env, promise.error());
+      host::throw_error(env, promise.error());
       return nullptr;
     }
     return *promise;
   } catch (const std::bad_alloc&) {
-    convert::throw_error(env, {std::string(name) + ": out of memory copying the channels", napi_generic_failure});
+    host::throw_error(env, {std::string(name) + ": out of memory copying the channels", napi_generic_failure});
     return nullptr;
   }
 }

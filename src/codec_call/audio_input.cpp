@@ -6,7 +6,7 @@
 
 namespace segue::codec_call {
 
-convert::BindingResult<AudioInput> read_input(napi_env env, napi_value value, std::string_view function) {
+host::BindingResult<AudioInput> read_input(napi_env env, napi_value value, std::string_view function) {
   AudioInput input;
   auto path = string_if_any(env, value);
   if (!path) return std::unexpected(std::move(path.error()));
@@ -17,7 +17,7 @@ convert::BindingResult<AudioInput> read_input(napi_env env, napi_value value, st
   auto bytes = bytes_if_any(env, value);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   if (!*bytes) {
-    return convert::fail(std::string(function) + ": input must be a file path (string) or a Buffer/Uint8Array, got " +
+    return host::fail(std::string(function) + ": input must be a file path (string) or a Buffer/Uint8Array, got " +
                          std::string(type_of(env, value)));
   }
   input.bytes.assign((*bytes)->begin(), (*bytes)->end());

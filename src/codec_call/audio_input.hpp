@@ -24,7 +24,7 @@ struct AudioInput {
 
 // JavaScript thread. Fails (`code` "InvalidArg") with "{function}: input
 // must be a file path (string) or a Buffer/Uint8Array, got {type}".
-convert::BindingResult<AudioInput> read_input(napi_env env, napi_value value, std::string_view function);
+host::BindingResult<AudioInput> read_input(napi_env env, napi_value value, std::string_view function);
 
 // Worker thread: the source to decode (opening the file, if it is one).
 codec::CodecResult<codec::ByteSource> open_input(AudioInput input);

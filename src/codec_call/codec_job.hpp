@@ -29,17 +29,17 @@ class CodecJob : public host::BackgroundJob {
  public:
   explicit CodecJob(const char* label) : label_(label) {}
   std::string_view label() const override { return label_; }
-  convert::BindingResult<napi_value> resolution(napi_env env) final {
+  host::BindingResult<napi_value> resolution(napi_env env) final {
     if (error) {
       return std::unexpected(
-          convert::BindingError{error->message, napi_generic_failure, std::string(codec::code_of(error->kind))});
+          host::BindingError{error->message, napi_generic_failure, std::string(codec::code_of(error->kind))});
     }
     return resolve_value(env);
   }
 
  protected:
   // JavaScript thread, when `run` set no error: the resolving value.
-  virtual convert::BindingResult<napi_value> resolve_value(napi_env env) = 0;
+  virtual host::BindingResult<napi_value> resolve_value(napi_env env) = 0;
 
   // Set by `run` for an expected failure.
   std::optional<codec::CodecError> error;
@@ -60,22 +60,22 @@ napi_value promise_call(napi_env env, napi_callback_info info, const char* label
     std::size_t argc = N;
     napi_value args[N] = {};
     if (napi_status s = host::napi().napi_get_cb_info(env, info, &argc, args, nullptr, nullptr); s != napi_ok) {
-      convert::throw_error(env, {"Failed to initialize napi function call.", s});
+      host::throw_error(env, {"Failed to initialize napi function call.", s});
       return nullptr;
     }
     auto job = read(env, args);
     if (!job) {
-      convert::throw_error(env, job.error());
+      host::throw_error(env, job.error());
       return nullptr;
     }
     auto promise = host::queue_work(env, std::move(*job));
     if (!promise) {
-      convert::throw_error(env, promise.error());
+      host::throw_error(env, promise.error());
       return nullptr;
     }
     return *promise;
   } catch (const std::bad_alloc&) {
-    convert::throw_error(env, {std::string(label) + ": out of memory reading the arguments", napi_generic_failure});
+    host::throw_error(env, {std::string(label) + ": out of memory reading the arguments", napi_generic_failure});
     return nullptr;
   }
 }

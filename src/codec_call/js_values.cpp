@@ -10,7 +10,7 @@
 
 namespace segue::codec_call {
 
-using convert::fail;
+using host::fail;
 using host::napi;
 
 std::string_view type_of(napi_env env, napi_value value) {

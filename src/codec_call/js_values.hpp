@@ -21,7 +21,7 @@
 
 namespace segue::codec_call {
 
-using convert::BindingResult;
+using host::BindingResult;
 
 // The JavaScript type's name: "number", "object", "undefined", ...
 std::string_view type_of(napi_env env, napi_value value);

@@ -9,9 +9,9 @@
 namespace segue::host {
 namespace {
 
-using convert::BindingError;
-using convert::BindingResult;
-using convert::fail;
+using host::BindingError;
+using host::BindingResult;
+using host::fail;
 
 BindingError fault_error(const WorkItem& item) {
   const std::string failed = std::string(item.job->label()) + " job failed: ";
@@ -27,7 +27,7 @@ BindingError fault_error(const WorkItem& item) {
 
 // The Error a rejection carries; AbortError also gets its `name`.
 BindingResult<napi_value> rejection_value(napi_env env, const BindingError& error, bool abort) {
-  auto value = convert::create_error(env, error);
+  auto value = host::create_error(env, error);
   if (!value || !abort) return value;
   napi_value name = nullptr;
   if (napi_status s = napi().napi_create_string_utf8(env, "AbortError", NAPI_AUTO_LENGTH, &name); s != napi_ok) {
@@ -140,9 +140,9 @@ void complete_work(napi_env env, napi_status status, void* data) {
   // has nothing left to do, and keeping it would only leak it.
   const napi_status deleted = napi().napi_delete_async_work(env, work);
   if (!settled) {
-    convert::throw_error(env, settle_failure);
+    host::throw_error(env, settle_failure);
   } else if (deleted != napi_ok) {
-    convert::throw_error(env, {"Delete async work failed", deleted});
+    host::throw_error(env, {"Delete async work failed", deleted});
   }
 }
 

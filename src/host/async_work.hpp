@@ -47,7 +47,7 @@ class BackgroundJob {
   virtual void run() = 0;
   // JavaScript thread, after `run` returned: the value that resolves the
   // promise, or the error that rejects it. Called at most once.
-  virtual convert::BindingResult<napi_value> resolution(napi_env env) = 0;
+  virtual host::BindingResult<napi_value> resolution(napi_env env) = 0;
   // Names the job in fault messages, e.g. "Transition".
   virtual std::string_view label() const = 0;
 };
@@ -64,12 +64,12 @@ struct WorkItem {
 // Steps from the job to the queued work: undefined, promise, async work,
 // queue. Returns the promise; on failure the job is dropped and the error
 // names the step ("... failed in async_work::run") with the call's status.
-convert::BindingResult<napi_value> queue_work(napi_env env, std::unique_ptr<BackgroundJob> job);
+host::BindingResult<napi_value> queue_work(napi_env env, std::unique_ptr<BackgroundJob> job);
 
 // As queue_work without the final queueing: the item is ready for the host
 // to run, or for `complete_work` to be called on it directly. The caller
 // owns the returned item until it is queued or completed.
-convert::BindingResult<WorkItem*> create_work(napi_env env, std::unique_ptr<BackgroundJob> job,
+host::BindingResult<WorkItem*> create_work(napi_env env, std::unique_ptr<BackgroundJob> job,
                                               napi_value& promise);
 
 // The execute and complete steps, as the host calls them.

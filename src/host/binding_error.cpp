@@ -4,7 +4,7 @@
 
 #include "src/host/napi_table.hpp"
 
-namespace segue::convert {
+namespace segue::host {
 
 using host::napi;
 
@@ -80,4 +80,4 @@ void throw_error(napi_env env, const BindingError& error) {
   if (auto value = create_error(env, error)) napi().napi_throw(env, *value);
 }
 
-}  // namespace segue::convert
+}  // namespace segue::host

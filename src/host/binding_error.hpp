@@ -18,7 +18,7 @@
 #include <string_view>
 #include <utility>
 
-namespace segue::convert {
+namespace segue::host {
 
 struct BindingError {
   // A constructor rather than an aggregate, so `{message, status}` stays the
@@ -59,4 +59,4 @@ BindingResult<napi_value> create_error(napi_env env, const BindingError& error);
 // the Error fails there is nothing further to report to.
 void throw_error(napi_env env, const BindingError& error);
 
-}  // namespace segue::convert
+}  // namespace segue::host

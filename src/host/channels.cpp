@@ -10,8 +10,8 @@
 namespace segue::host {
 namespace {
 
-using convert::BindingResult;
-using convert::fail;
+using host::BindingResult;
+using host::fail;
 
 // Runs on the JavaScript thread when the host collects the ArrayBuffer.
 void free_channel(napi_env, void*, void* hint) { delete static_cast<Channel*>(hint); }

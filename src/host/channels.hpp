@@ -24,6 +24,6 @@
 
 namespace segue::host {
 
-convert::BindingResult<napi_value> channels_value(napi_env env, std::vector<Channel>& channels);
+host::BindingResult<napi_value> channels_value(napi_env env, std::vector<Channel>& channels);
 
 }  // namespace segue::host

@@ -4,8 +4,8 @@
 
 namespace segue::host {
 
-using convert::BindingResult;
-using convert::fail;
+using host::BindingResult;
+using host::fail;
 
 BindingResult<napi_value> boolean_value(napi_env env, bool value) {
   napi_value result = nullptr;

@@ -13,9 +13,9 @@
 
 namespace segue::host {
 
-convert::BindingResult<napi_value> boolean_value(napi_env env, bool value);
-convert::BindingResult<napi_value> string_value(napi_env env, std::string_view text);
-convert::BindingResult<napi_value> number_value(napi_env env, double value);
-convert::BindingResult<napi_value> integer_value(napi_env env, std::uint32_t value);
+host::BindingResult<napi_value> boolean_value(napi_env env, bool value);
+host::BindingResult<napi_value> string_value(napi_env env, std::string_view text);
+host::BindingResult<napi_value> number_value(napi_env env, double value);
+host::BindingResult<napi_value> integer_value(napi_env env, std::uint32_t value);
 
 }  // namespace segue::host

@@ -14,8 +14,8 @@
 namespace segue::limits {
 namespace {
 
-using convert::BindingResult;
-using convert::fail;
+using host::BindingResult;
+using host::fail;
 using host::napi;
 
 // The double a reader expects from a 32-bit setting: the float's shortest
@@ -51,8 +51,8 @@ BindingResult<napi_value> frozen_list(napi_env env, std::span<const std::uint32_
 BindingResult<napi_value> create_limits(napi_env env) {
   const PlannerConfig config = PlannerConfig::defaults(false);
   const std::pair<const char*, double> numbers[] = {
-      {"maxTrackSeconds", convert::kMaxTrackSeconds},
-      {"minSampleRate", convert::kMinSampleRate},
+      {"maxTrackSeconds", render_transition::kMaxTrackSeconds},
+      {"minSampleRate", render_transition::kMinSampleRate},
       {"maxChannels", static_cast<double>(kMaxMeterChannels)},
       {"minOverlapSeconds", config.min_duration},
       {"maxOverlapSeconds", config.max_duration},
@@ -61,6 +61,8 @@ BindingResult<napi_value> create_limits(napi_env env) {
       {"outgoingTailMarginSeconds", config.outgoing_tail_margin},
       {"maxTempoRatioDeviation", as_written(config.max_ratio_deviation)},
       {"peakCeilingDb", as_written(config.peak_ceiling_db)},
+      {"lowSplitHz", as_written(config.analysis.low_split_hz)},
+      {"highSplitHz", as_written(config.analysis.high_split_hz)},
   };
 
   napi_value limits = nullptr;

@@ -45,7 +45,7 @@ class ProbeJob final : public codec_call::CodecJob {
       if (!count) return count;
       frames = *count;
     } else if (napi_status s = napi().napi_get_null(env, &frames); s != napi_ok) {
-      return convert::fail("Failed to create null", s);
+      return host::fail("Failed to create null", s);
     }
     auto exact = host::boolean_value(env, info_.frames_declared.has_value());
     if (!exact) return exact;

@@ -10,7 +10,7 @@
 #include "src/host/values.hpp"
 #include "src/host/napi_table.hpp"
 
-namespace segue::convert {
+namespace segue::render_transition {
 namespace {
 
 using host::napi;
@@ -63,4 +63,4 @@ BindingResult<napi_value> convert_result(napi_env env, JsTransitionResult result
   return object;
 }
 
-}  // namespace segue::convert
+}  // namespace segue::render_transition

@@ -15,7 +15,7 @@ namespace segue::resample_audio {
 namespace {
 
 using codec_call::BindingResult;
-using convert::fail;
+using host::fail;
 
 class ResampleJob final : public codec_call::CodecJob {
  public:

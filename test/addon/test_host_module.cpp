@@ -27,7 +27,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/format.hpp"
+#include "engine/number_text.hpp"
 #include "src/host/exports.hpp"
 #include "src/host/napi_table.hpp"
 #include "src/render_transition/call.hpp"
@@ -56,10 +56,11 @@ namespace {
 
 using namespace segue;
 using namespace segue::host;
+using namespace segue::render_transition;
 
 std::string json_number(double value) {
   // JSON has no literal for the non-finite values; the tests read these.
-  std::string text = format_number(value);
+  std::string text = number_text(value);
   if (!std::isfinite(value)) text = std::string(1, '"').append(text).append(1, '"');
   return text;
 }
@@ -102,7 +103,7 @@ std::string json_optional_list(const std::optional<List>& values) {
   return values ? json_list(*values) : "null";
 }
 
-JsTransitionResult echo(const RenderTransitionTask& task) {
+JsTransitionResult echo(RenderTransitionTask&& task) {
   JsTransitionResult result;
   result.rendered = true;
   for (const Channel& channel : task.outgoing.channels) result.channels.push_back(channel);
@@ -130,14 +131,14 @@ JsTransitionResult echo(const RenderTransitionTask& task) {
   return result;
 }
 
-JsTransitionResult slow_echo(const RenderTransitionTask& task) {
+JsTransitionResult slow_echo(RenderTransitionTask&& task) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  return echo(task);
+  return echo(std::move(task));
 }
 
-JsTransitionResult out_of_memory(const RenderTransitionTask&) { throw std::bad_alloc(); }
+JsTransitionResult out_of_memory(RenderTransitionTask&&) { throw std::bad_alloc(); }
 
-JsTransitionResult throwing(const RenderTransitionTask&) { throw std::runtime_error("the planner lost its place"); }
+JsTransitionResult throwing(RenderTransitionTask&&) { throw std::runtime_error("the planner lost its place"); }
 
 napi_value echo_transition(napi_env env, napi_callback_info info) { return render_call(env, info, echo); }
 napi_value slow_echo_transition(napi_env env, napi_callback_info info) { return render_call(env, info, slow_echo); }
@@ -150,13 +151,13 @@ napi_value settle_with(napi_env env, napi_callback_info info) {
   std::uint32_t status = 0;
   if (napi().napi_get_cb_info(env, info, &argc, &arg, nullptr, nullptr) != napi_ok ||
       napi().napi_get_value_uint32(env, arg, &status) != napi_ok) {
-    convert::throw_error(env, {"settleWith takes a status number", napi_invalid_arg});
+    host::throw_error(env, {"settleWith takes a status number", napi_invalid_arg});
     return nullptr;
   }
   napi_value promise = nullptr;
   auto item = create_transition_work(env, RenderTransitionTask{}, echo, promise);
   if (!item) {
-    convert::throw_error(env, item.error());
+    host::throw_error(env, item.error());
     return nullptr;
   }
   complete_work(env, static_cast<napi_status>(status), *item);
@@ -183,7 +184,7 @@ napi_value probe_missing_symbol(napi_env env, napi_callback_info) {
 extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(napi_env env,
                                                                                    napi_value exports) {
   static constexpr ExportEntry entries[] = {
-      {"renderTransition", "render_transition", render_transition},
+      {"renderTransition", "render_transition", segue::render_transition::render_transition},
       {"echoTransition", "echo_transition", echo_transition},
       {"slowEchoTransition", "slow_echo_transition", slow_echo_transition},
       {"faultyTransition", "faulty_transition", faulty_transition},

@@ -5,26 +5,17 @@
 #include <cmath>
 #include <vector>
 
-#include "test/support/grids.hpp"
+#include "test/support/track_input.hpp"
 
 namespace segue {
 namespace {
 
 // A track of `seconds` of a quiet tone with a regular grid.
 TrackInput track(std::size_t channels, std::uint32_t rate, double seconds, float bpm = 120.0f) {
-  TrackInput input;
   const auto frames = static_cast<std::size_t>(seconds * rate);
-  for (std::size_t c = 0; c < channels; ++c) {
-    Channel channel(frames);
-    for (std::size_t f = 0; f < frames; ++f) channel[f] = 0.1f * std::sin(0.05f * static_cast<float>(f));
-    input.channels.push_back(std::move(channel));
-  }
-  input.sample_rate = rate;
-  input.bpm = bpm;
-  auto [beats, downbeats] = fixtures::regular_beats(bpm, seconds);
-  input.beats = std::move(beats);
-  input.downbeats = std::move(downbeats);
-  return input;
+  Channel channel(frames);
+  for (std::size_t f = 0; f < frames; ++f) channel[f] = 0.1f * std::sin(0.05f * static_cast<float>(f));
+  return fixtures::track_input(std::vector<Channel>(channels, channel), rate, bpm, seconds);
 }
 
 RenderTransitionTask task_of(TrackInput outgoing, TrackInput incoming) {
@@ -118,12 +109,12 @@ TEST(TransitionJob, LeavesTheTaskIntact) {
 }  // namespace
 }  // namespace segue
 
-#include "src/render_transition/job/render_format.hpp"
+#include "src/render_transition/job/render_layout.hpp"
 
 namespace segue {
 namespace {
 
-TEST(RenderFormat, SampleRateReconciliation) {
+TEST(RenderLayout, SampleRateReconciliation) {
   PlannerConfig config = PlannerConfig::defaults(false);
   EXPECT_EQ(render_sample_rate(config, 44100, 48000).value(), 48000u);
   config.allow_resampling = false;
@@ -134,7 +125,7 @@ TEST(RenderFormat, SampleRateReconciliation) {
   EXPECT_EQ(render_sample_rate(config, 44100, 48000).value(), 22050u);
 }
 
-TEST(RenderFormat, ChannelCountReconciliation) {
+TEST(RenderLayout, ChannelCountReconciliation) {
   EXPECT_EQ(render_channel_count(2, 2).value(), 2u);
   EXPECT_EQ(render_channel_count(1, 2).value(), 2u);
   EXPECT_EQ(render_channel_count(2, 1).value(), 2u);

@@ -15,8 +15,8 @@ function node(args, options = {}) {
 
 test('the package exports its functions and limits and nothing else', () => {
   const segue = require(root);
-  const functions = ['renderTransition', 'decodeAudio', 'probeAudio', 'createAudioWriter', 'resampleAudio'];
-  assert.deepEqual(Object.keys(segue), ['renderTransition', 'limits', 'decodeAudio', 'probeAudio', 'createAudioWriter', 'resampleAudio']);
+  const functions = ['renderTransition', 'decodeAudio', 'probeAudio', 'createAudioWriter', 'resampleAudio', 'analyzeTrack'];
+  assert.deepEqual(Object.keys(segue), ['renderTransition', 'limits', 'decodeAudio', 'probeAudio', 'createAudioWriter', 'resampleAudio', 'analyzeTrack']);
   for (const name of functions) {
     assert.equal(typeof segue[name], 'function');
     assert.equal(segue[name].name, name);

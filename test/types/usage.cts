@@ -2,9 +2,9 @@
 // through the package's own name (its `require` entry): the declarations
 // must accept every documented use and reject the misuses marked below.
 import segue = require('segue');
-import { createAudioWriter, decodeAudio, limits, probeAudio, renderTransition, resampleAudio } from 'segue';
+import { analyzeTrack, createAudioWriter, decodeAudio, limits, probeAudio, renderTransition, resampleAudio } from 'segue';
 import type { AudioErrorCode, AudioWriter, DecodedAudio } from 'segue';
-import type { SegueLimits, JsRegionConstraint, JsTransitionOptions, JsTransitionResult, JsTransitionSource, TransitionStrategy } from 'segue';
+import type { JsAnalysisSource, JsTrackAnalysis, SegueLimits, JsRegionConstraint, JsTransitionOptions, JsTransitionResult, JsTransitionSource, TransitionStrategy } from 'segue';
 import { generateTrack } from 'segue/lib/generator';
 
 const rate = 4000;
@@ -69,6 +69,21 @@ const invented: TransitionStrategy = 'hard cut';
 generateTrack({ channels: 3 });
 
 export { use, plain, partial, wrong, invented, ceiling, bounds };
+
+async function analyse(): Promise<JsTransitionResult> {
+  const whole: JsAnalysisSource = { channels: [tone], sampleRate: rate };
+  const analysis: JsTrackAnalysis = await analyzeTrack(whole, { beatsPerBar: 4 });
+  const name: string | undefined = analysis.key?.name;
+  const cue: number = analysis.cues.mixIn + analysis.cues.mixOut + analysis.confidence.key + analysis.loudnessLufs;
+  const changes: number[] = analysis.tempoChanges.map((change) => change.time + change.bpm + (name ? cue : 0));
+  await analyzeTrack(whole, { beatsPerBar: undefined });
+  await segue.analyzeTrack(whole);
+  // @ts-expect-error the key may be null
+  analysis.key.name;
+  // The result plugs straight into renderTransition.
+  const { bpm, beats, downbeats } = analysis;
+  return renderTransition({ ...whole, bpm, beats, downbeats }, { ...whole, bpm, beats: changes, downbeats }, {});
+}
 
 async function codecs(): Promise<number> {
   const decoded: DecodedAudio = await decodeAudio('song.flac');

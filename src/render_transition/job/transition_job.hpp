@@ -3,16 +3,23 @@
 // `compute` runs the whole pipeline for one task and always returns a
 // result: every EngineError of any stage becomes a result whose `rendered`
 // is false and whose `rejected` holds the error's full text. It never throws
-// for an engine failure and touches nothing but the task (read only) and
-// what it creates itself, so calls run in parallel on different threads
-// without locks. Running out of memory throws std::bad_alloc like any
-// allocation; the binding catches that.
+// for an engine failure and touches nothing but the task and what it
+// creates itself, so calls run in parallel on different threads without
+// locks. Running out of memory throws std::bad_alloc like any allocation;
+// the binding catches that.
+//
+// The binding hands its task over: the job takes the task's channels as its
+// own audio instead of copying them (one copy of the input fewer while the
+// job runs) and frees everything of the task before it returns, on the
+// thread that runs it. Callers that keep their task use the const overload,
+// which copies the channels and gives the same result bit for bit.
 #pragma once
 
 #include "src/render_transition/job/task.hpp"
 
 namespace segue {
 
+JsTransitionResult compute(RenderTransitionTask&& task);
 JsTransitionResult compute(const RenderTransitionTask& task);
 
 }  // namespace segue
