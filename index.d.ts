@@ -147,6 +147,20 @@ export interface SegueLimits {
   readonly highSplitHz: number;
   /** Overlap lengths in beats, in the order they are tried. */
   readonly defaultBeatLengths: readonly number[];
+  /** Where the strategies move their filters, as fractions of the overlap (0 its first frame, 1 its last). */
+  readonly filterSweeps: {
+    /** "bass swap": the low end changes hands. */
+    readonly bassSwap: SweepSpan;
+    /** "filtered blend": the incoming high-pass opens. */
+    readonly blendHighpass: SweepSpan;
+    /** "filtered blend": the outgoing low-pass closes. */
+    readonly blendLowpass: SweepSpan;
+  };
+}
+
+export interface SweepSpan {
+  readonly from: number;
+  readonly to: number;
 }
 
 export const limits: SegueLimits;

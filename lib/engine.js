@@ -43,8 +43,10 @@ function loadEngine() {
   }
   const limits = addon.limits;
   const missing = limits ? LIMIT_FIELDS.filter((field) => typeof limits[field] !== 'number') : ['limits'];
-  if (missing.length > 0 || !Array.isArray(limits.defaultBeatLengths)) {
-    throw new UsageError(`the Segue addon in build/ is older than its tools (no limits.${missing[0] || 'defaultBeatLengths'}); rebuild it with \`npm run setup\``);
+  if (missing.length === 0 && !Array.isArray(limits.defaultBeatLengths)) missing.push('defaultBeatLengths');
+  if (missing.length === 0 && typeof limits.filterSweeps !== 'object') missing.push('filterSweeps');
+  if (missing.length > 0) {
+    throw new UsageError(`the Segue addon in build/ is older than its tools (no limits.${missing[0]}); rebuild it with \`npm run setup\``);
   }
   return { renderTransition: addon.renderTransition, limits };
 }

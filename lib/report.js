@@ -56,23 +56,30 @@ function planTableHtml(transition) {
   return `<table class="plan">${rows}</table>`;
 }
 
+const percent = (fraction) => `${Math.round(fraction * 100)} %`;
+
 // What each strategy does, in the words a listener would use; the plan
 // names the strategy and these sentences say what the render did with it.
-const STRATEGY_WORDS = {
-  'equal-power crossfade':
-    'The tempos were too far apart to match, so each track keeps its own tempo; the outgoing track fades out while the incoming one fades in along equal-power curves, which keep the combined loudness steady. No filters.',
-  'beatmatched crossfade':
-    'Both tracks play at one common tempo with their beats on top of each other, and cross along equal-power curves, which keep the combined loudness steady. No filters.',
-  'bass swap':
-    'Both tracks play at one common tempo with their beats on top of each other and cross along equal-power curves; in the middle tenth of the overlap the bass changes hands: a high-pass filter rises on the outgoing track while the incoming track\'s falls away, so the two bass lines never sound together.',
-  'filtered blend':
-    'The incoming track enters with its lows held back by a high-pass filter that opens over the first 60 % of the overlap, while a low-pass filter closes on the outgoing track from 30 % to the end, so the outgoing track grows muffled as it fades; chosen where the two tracks\' spectra would clash.',
-  'short fade':
-    'The overlap is too short for anything more: a quick equal-power crossfade with no filters.',
-};
+// Where the filters move comes from the engine's own limits.
+function strategyWords(strategy, limits) {
+  const { bassSwap, blendHighpass, blendLowpass } = limits.filterSweeps;
+  const words = {
+    'equal-power crossfade':
+      'The tempos were too far apart to match, so each track keeps its own tempo; the outgoing track fades out while the incoming one fades in along equal-power curves, which keep the combined loudness steady. No filters.',
+    'beatmatched crossfade':
+      'Both tracks play at one common tempo with their beats on top of each other, and cross along equal-power curves, which keep the combined loudness steady. No filters.',
+    'bass swap':
+      `Both tracks play at one common tempo with their beats on top of each other and cross along equal-power curves; from ${percent(bassSwap.from)} to ${percent(bassSwap.to)} of the overlap the bass changes hands: a high-pass filter rises on the outgoing track while the incoming track's falls away, so the two bass lines never sound together.`,
+    'filtered blend':
+      `The incoming track enters with its lows held back by a high-pass filter that opens from ${percent(blendHighpass.from)} to ${percent(blendHighpass.to)} of the overlap, while a low-pass filter closes on the outgoing track from ${percent(blendLowpass.from)} to ${percent(blendLowpass.to)}, so the outgoing track grows muffled as it fades; chosen where the two tracks' spectra would clash.`,
+    'short fade':
+      'The overlap is too short for anything more: a quick equal-power crossfade with no filters.',
+  };
+  return words[strategy] || '';
+}
 
 function strategyHtml(result, limits) {
-  const words = STRATEGY_WORDS[result.strategy] || '';
+  const words = strategyWords(result.strategy, limits);
   const ceiling = limits && Number.isFinite(limits.peakCeilingDb) ? ` (${fixedText(limits.peakCeilingDb, 1).replace('-', '&minus;')} dBFS)` : '';
   return `<p class="strategy"><strong>${escapeHtml(result.strategy)}.</strong> ${escapeHtml(words)}
     In every strategy the louder track is turned down so the two meet at a similar loudness, and the whole overlap is lowered by one gain if its peak would pass the ceiling${ceiling}.</p>`;
@@ -80,16 +87,20 @@ function strategyHtml(result, limits) {
 
 // Where each strategy moves its filters, as fractions of the overlap; shown
 // over the spectrogram so the eye knows where to look.
-const STRATEGY_MARKS = {
-  'bass swap': [{ from: 0.45, to: 0.55, label: 'bass swap' }],
-  'filtered blend': [
-    { from: 0, to: 0.6, label: 'incoming high-pass opens' },
-    { from: 0.3, to: 1, label: 'outgoing low-pass closes' },
-  ],
-};
+function strategyMarks(strategy, limits) {
+  const { bassSwap, blendHighpass, blendLowpass } = limits.filterSweeps;
+  const marks = {
+    'bass swap': [{ ...bassSwap, label: 'bass swap' }],
+    'filtered blend': [
+      { ...blendHighpass, label: 'incoming high-pass opens' },
+      { ...blendLowpass, label: 'outgoing low-pass closes' },
+    ],
+  };
+  return marks[strategy] || [];
+}
 
 /** The spectrogram of the mix excerpt with the overlap, the strategy's marks and the frequency grid over it. */
-function spectrogramPlot(transition, index, range, overlap) {
+function spectrogramPlot(transition, index, range, overlap, limits) {
   const excerpt = transition.excerpt;
   const image = spectrogramPng(excerpt.channels, excerpt.sampleRate, { width: SPECTROGRAM_WIDTH, height: SPECTROGRAM_HEIGHT });
   const { png, height, minHz, maxHz, topDb, floorDb } = image;
@@ -102,7 +113,8 @@ function spectrogramPlot(transition, index, range, overlap) {
     .join('');
   const width = overlap[1] - overlap[0];
   const x = xOf(range);
-  const marks = (STRATEGY_MARKS[transition.result.strategy] || [])
+  const strategyMarkList = strategyMarks(transition.result.strategy, limits);
+  const marks = strategyMarkList
     .map((mark) => {
       const a = x(overlap[0] + width * mark.from);
       const b = x(overlap[0] + width * mark.to);
@@ -112,7 +124,7 @@ function spectrogramPlot(transition, index, range, overlap) {
   return `
       <div class="chart spectrogram" data-index="${index}">
         <div class="chart-title">Spectrogram of the mix (${fixedText(minHz, 0)} Hz to ${fixedText(maxHz / 1000, 0)} kHz, logarithmic; ${minusText(topDb)} to ${minusText(floorDb)} dBFS)${
-          marks ? ` ${(STRATEGY_MARKS[transition.result.strategy] || []).map((m) => `<span class="key mark">${m.label}</span>`).join(' ')}` : ''
+          marks ? ` ${strategyMarkList.map((m) => `<span class="key mark">${m.label}</span>`).join(' ')}` : ''
         }</div>
         <div class="plot seek">
           <img class="ramp" alt="Spectrogram of the mix around transition ${index + 1}" src="data:image/png;base64,${png.toString('base64')}">
@@ -174,7 +186,7 @@ async function aroundFigure(transition, index, limits) {
       ${bandChart('incoming', 'in', 'the incoming track', view.incoming.bands, view.times)}
       ${bandChart('mix', 'mix', 'the mix', mixCurves.bands, times)}
       ${beatChart({ beats: view.beats, range, overlap })}
-      ${spectrogramPlot(transition, index, range, overlap)}
+      ${spectrogramPlot(transition, index, range, overlap, limits)}
       ${timeAxisHtml(range)}
       <figcaption>The mix from ${clockText(range.from)} to ${clockText(range.to)}, the overlap shaded. ${
         view.separated
@@ -326,4 +338,4 @@ async function buildReport(mix, { title = 'Segue transition report', limits } = 
 `;
 }
 
-module.exports = { buildReport, planRows, outgoingBpm, escapeHtml, STRATEGY_WORDS };
+module.exports = { buildReport, planRows, outgoingBpm, escapeHtml, strategyWords };

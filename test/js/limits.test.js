@@ -34,8 +34,14 @@ test('limits holds the engine defaults, frozen, in a fixed order', () => {
     ['lowSplitHz', 200],
     ['highSplitHz', 2000],
     ['defaultBeatLengths', [4, 8, 16, 32]],
+    ['filterSweeps', {
+      bassSwap: { from: 0.45, to: 0.55 },
+      blendHighpass: { from: 0, to: 0.6 },
+      blendLowpass: { from: 0.3, to: 1 },
+    }],
   ]);
   assert.ok(Object.isFrozen(limits));
+  assert.ok(Object.isFrozen(limits.filterSweeps) && Object.isFrozen(limits.filterSweeps.bassSwap));
   assert.ok(Object.isFrozen(limits.defaultBeatLengths));
   assert.equal(Object.getPrototypeOf(limits), Object.prototype);
   assert.throws(() => { 'use strict'; limits.maxTrackSeconds = 1; }, TypeError);

@@ -10,7 +10,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { PNG } = require('pngjs');
 const { computeSpectrogram, rowFrequency } = require('../../lib/spectrogram');
-const { buildReport, STRATEGY_WORDS } = require('../../lib/report');
+const { buildReport, strategyWords } = require('../../lib/report');
+const { limits } = require('../..');
 const { generateTrack } = require('../../lib/generator');
 const { transitionView } = require('../../lib/transition-view');
 const { momentaryLoudness } = require('../../lib/loudness');
@@ -162,7 +163,7 @@ for (const width of [400, 1400]) {
     const dir = tempDir(t);
     const file = path.join(dir, 'report.html');
     const mix = sampleMix();
-    const html = await buildReport(mix, { title: 'Report test', limits: { peakCeilingDb: -0.5 } });
+    const html = await buildReport(mix, { title: 'Report test', limits });
     assert.ok(!/(src|href)="https?:/.test(html), 'nothing is fetched from the network');
     fs.writeFileSync(file, html);
     await withPage(
@@ -210,7 +211,7 @@ for (const width of [400, 1400]) {
         assert.equal(facts.viewport, 'width=device-width, initial-scale=1');
         assert.deepEqual(facts.small, [], 'no text under 12 px');
         assert.equal(facts.heading, 'first <track>.wav → second.wav', 'names are shown as text, not markup');
-        assert.ok(facts.strategy.startsWith(`bass swap. ${STRATEGY_WORDS['bass swap']}`), facts.strategy);
+        assert.ok(facts.strategy.startsWith(`bass swap. ${strategyWords('bass swap', limits)}`), facts.strategy);
         assert.equal(facts.rows.Strategy, 'bass swap');
         assert.equal(facts.rows.Length, '8 beats, 3.75 s');
         assert.equal(facts.rows.Tempo, '124.0 → 128.0 BPM (+3.2 %)');
