@@ -23,6 +23,7 @@ const { tempoNote } = require('./tempo-note');
 const { clockText } = require('./number-text');
 const { createProgress } = require('./progress');
 const { loadEngine } = require('./engine');
+const { analyzeCommand, HELP: ANALYZE_HELP } = require('./analyze-command');
 
 const ROOT = path.join(__dirname, '..');
 
@@ -32,6 +33,7 @@ const HELP = {
 Commands:
   render <outgoing> <incoming> -o mix.wav          one transition between two tracks
   mix <playlist.json> -o set.flac                   a continuous mix of a playlist
+  analyze FILE…                                     tempo, key and cue windows; writes beat files
   demo [--out DIR]                                  render the built-in example tracks
   generate -o track.wav [--bpm N] [--key K]         write an example track and its beat file
 
@@ -126,6 +128,7 @@ file track.json beside it. The track may be .wav, .flac, .ogg, .opus or .mp3.
       --rate HZ          sample rate (default 48000)
       --mono             one channel instead of two
       --format 16|24|32f sample format of WAV (FLAC: 16, 24) (default 16)`,
+  analyze: ANALYZE_HELP,
 };
 
 // A value such as -5 or -0.5 after an option that takes one is that
@@ -507,7 +510,13 @@ async function generateCommand(args, io) {
   return 0;
 }
 
-const COMMANDS = { render: renderCommand, mix: mixCommand, demo: demoCommand, generate: generateCommand };
+const COMMANDS = {
+  render: renderCommand,
+  mix: mixCommand,
+  analyze: (args, io) => analyzeCommand(args, io, parse),
+  demo: demoCommand,
+  generate: generateCommand,
+};
 
 /** Runs the command line; resolves to the exit code. Never throws. */
 async function main(argv, io = { stdout: process.stdout, stderr: process.stderr }) {
@@ -523,7 +532,7 @@ async function main(argv, io = { stdout: process.stdout, stderr: process.stderr 
       return 0;
     }
     const run = COMMANDS[command];
-    if (!run) throw new UsageError(`unknown command "${command}"; the commands are render, mix, demo and generate (see segue --help)`);
+    if (!run) throw new UsageError(`unknown command "${command}"; the commands are render, mix, analyze, demo and generate (see segue --help)`);
     return await run(args, io);
   } catch (error) {
     if (error instanceof UsageError || error instanceof RejectionError) {
