@@ -30,7 +30,6 @@ function loadAnalyzer() {
  */
 function createAnalyser({ cacheDir, env = process.env, log = () => {} } = {}) {
   const cache = openCache(cacheDir, env);
-  const analyzeTrack = loadAnalyzer();
   return async function analyse(file, audio) {
     const key = await cache.keyOf(file);
     const cached = cache.read(key);
@@ -40,7 +39,7 @@ function createAnalyser({ cacheDir, env = process.env, log = () => {} } = {}) {
     }
     let analysis;
     try {
-      analysis = await analyzeTrack({ channels: audio.channels, sampleRate: audio.sampleRate });
+      analysis = await loadAnalyzer()({ channels: audio.channels, sampleRate: audio.sampleRate });
     } catch (error) {
       // The addon refuses with a code what the track itself causes (too long, not audio).
       if (error && typeof error.code === 'string') throw new UsageError(`cannot analyse ${file}: ${error.message}`);

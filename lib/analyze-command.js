@@ -23,6 +23,7 @@ An existing beat file is kept: it may have been made by hand.
       --no-beat-file     write no beat file
       --cache-dir DIR    where analyses are remembered (default $SEGUE_CACHE_DIR,
                          else $XDG_CACHE_HOME/segue, else ~/.cache/segue)
+      --verbose          say which tracks were analysed and which came from the cache
   -h, --help             this text
 Exit code 2 when a track cannot be read or has no steady beat.`;
 
@@ -31,6 +32,7 @@ const OPTIONS = {
   json: { type: 'boolean', default: false },
   'no-beat-file': { type: 'boolean', default: false },
   'cache-dir': { type: 'string' },
+  verbose: { type: 'boolean', default: false },
 };
 
 /** Writes one track's beat file through a temporary, as every output is written. */
@@ -53,7 +55,8 @@ async function analyzeCommand(args, io, parse) {
   if (values.help) return io.stdout.write(`${HELP}\n`), 0;
   if (positionals.length === 0) throw new UsageError('analyze needs one or more audio files; see segue analyze --help');
   for (const file of positionals) checkTrackFile(file);
-  const analyse = createAnalyser({ cacheDir: values['cache-dir'], log: (line) => io.stderr.write(`${line}\n`) });
+  const log = values.verbose ? (line) => io.stderr.write(`segue: ${line}\n`) : undefined;
+  const analyse = createAnalyser({ cacheDir: values['cache-dir'], log });
 
   const found = [];
   let status = 0;

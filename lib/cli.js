@@ -24,6 +24,7 @@ const { clockText } = require('./number-text');
 const { createProgress } = require('./progress');
 const { loadEngine } = require('./engine');
 const { analyzeCommand, HELP: ANALYZE_HELP } = require('./analyze-command');
+const { createAnalyser } = require('./analysis');
 
 const ROOT = path.join(__dirname, '..');
 
@@ -73,6 +74,9 @@ Beat information, per track (outgoing shown; incoming the same):
       --outgoing-first-downbeat S   the first downbeat at S seconds (default 0)
       --outgoing-beats-per-bar N    and N beats to a bar (default 4)
       --bpm, --first-downbeat, --beats-per-bar   the same for both tracks
+  A track with none of these is analysed (see segue analyze); analyses are
+  remembered by the file's content in --cache-dir DIR (default
+  $SEGUE_CACHE_DIR, else $XDG_CACHE_HOME/segue, else ~/.cache/segue).
 
 Where the transition may lie (seconds or m:ss, on the full track):
       --outgoing-start A..B    the overlap starts on the outgoing track between A and B
@@ -84,6 +88,9 @@ Where the transition may lie (seconds or m:ss, on the full track):
                                array or numbers separated by blanks); in a filtered
                                blend 1 closes the outgoing low-pass as planned, 0 holds
                                it open
+      --no-cue-windows         for an analysed track given no window, do not keep the
+                               overlap between where its body starts and ends
+      --verbose                say which tracks were analysed and which came from the cache
       --diagnostics            add the chosen candidate's scores to the summary
 
   -h, --help                   this text
@@ -102,13 +109,19 @@ song.json for song.mp3) or an object:
     "transitions": [{"outgoing": {"start": "2:30..2:45"}, "beatLengths": [16]}],
     "beatLengths": [8, 16, 32], "diagnostics": false }
 
-Paths are relative to the playlist. Options:
+Paths are relative to the playlist. A track with no beat information is
+analysed (see segue analyze) and, unless its transition gives windows, mixed
+between where its body starts and ends. Options:
   -o, --output FILE            the mix (required): .wav, .flac, .ogg, .opus or .mp3
       --report FILE            an HTML report covering every transition
       --plan FILE              every transition's plan as JSON (full-track times)
       --format 16|24|32f       sample format of a WAV mix (default 16); FLAC
                                takes 16 or 24, the lossy formats ignore it
       --diagnostics            scores in every summary
+      --cache-dir DIR          where analyses are remembered (default $SEGUE_CACHE_DIR,
+                               else $XDG_CACHE_HOME/segue, else ~/.cache/segue)
+      --no-cue-windows         mix analysed tracks anywhere the engine chooses
+      --verbose                say which tracks were analysed and which came from the cache
   -h, --help                   this text`,
 
   demo: `Usage: segue demo [--out DIR]
@@ -299,6 +312,21 @@ function writeOverlap(outputs, file, mix, sampleFormat) {
   return writeAudioFile(file, outputs.temporaryPath(file), channels, sampleRate, sampleFormat);
 }
 
+const ANALYSIS_OPTIONS = {
+  'cache-dir': { type: 'string' },
+  'no-cue-windows': { type: 'boolean', default: false },
+  verbose: { type: 'boolean', default: false },
+};
+
+/** How render and mix treat a track without beat information: analysed, saying so on stderr with --verbose. */
+function analysisOptions(values, io) {
+  const log = values.verbose ? (line) => io.stderr.write(`segue: ${line}\n`) : undefined;
+  return {
+    analyse: createAnalyser({ cacheDir: values['cache-dir'], log }),
+    cueWindows: !values['no-cue-windows'],
+  };
+}
+
 const RENDER_OPTIONS = {
   output: { type: 'string', short: 'o' },
   overlap: { type: 'string' },
@@ -321,6 +349,7 @@ const RENDER_OPTIONS = {
   'beat-lengths': { type: 'string' },
   'duck-curve': { type: 'string' },
   diagnostics: { type: 'boolean', default: false },
+  ...ANALYSIS_OPTIONS,
 };
 
 async function renderCommand(args, io) {
@@ -335,9 +364,10 @@ async function renderCommand(args, io) {
   }
   const outputs = new Outputs(io.cleanup);
   for (const flag of ['output', 'overlap', 'report', 'plan']) outputs.add(`--${flag}`, values[flag]);
+  const analysing = analysisOptions(values, io);
   const entries = [
-    fileEntry(positionals[0], gridFromFlags(values, 'outgoing')),
-    fileEntry(positionals[1], gridFromFlags(values, 'incoming')),
+    fileEntry(positionals[0], gridFromFlags(values, 'outgoing'), undefined, analysing),
+    fileEntry(positionals[1], gridFromFlags(values, 'incoming'), undefined, analysing),
   ];
   outputs.checkApart([...entries.flatMap((entry) => entry.inputs), { file: values['duck-curve'], what: 'the duck curve' }]);
   for (const flag of ['output', 'overlap']) if (values[flag]) checkOutputFile(values[flag], sampleFormat, `--${flag}`);
@@ -383,6 +413,7 @@ async function mixCommand(args, io) {
     plan: { type: 'string' },
     format: { type: 'string', default: '16' },
     diagnostics: { type: 'boolean', default: false },
+    ...ANALYSIS_OPTIONS,
   });
   if (values.help) return io.stdout.write(`${HELP.mix}\n`), 0;
   if (positionals.length !== 1) throw new UsageError(`mix needs one playlist file (got ${positionals.length}); see segue mix --help`);
@@ -390,7 +421,7 @@ async function mixCommand(args, io) {
   const sampleFormat = checkSampleFormat(values.format, '--format');
   const outputs = new Outputs(io.cleanup);
   for (const flag of ['output', 'report', 'plan']) outputs.add(`--${flag}`, values[flag]);
-  const playlist = readPlaylist(positionals[0]);
+  const playlist = readPlaylist(positionals[0], analysisOptions(values, io));
   outputs.checkApart(playlist.inputs);
   checkOutputFile(values.output, sampleFormat, '--output');
   // Two tracks are decoded whole at once; a longer playlist is checked by

@@ -16,6 +16,7 @@ const {
   sliceDuckCurve,
   mapResultToTracks,
 } = require('./slice');
+const { withCueWindows } = require('./cue-windows');
 
 /**
  * The outgoing region for a track that entered the mix at `enteredAt`
@@ -71,12 +72,13 @@ function slicesNote(outSlice, inSlice) {
  * the full track the engine was given) }. A transition the engine turns down is a RejectionError quoting
  * the engine's reason unchanged.
  */
-async function renderPair({ current, next, request = {}, enteredAtFrame, index, pair, diagnostics, engine }) {
+async function renderPair({ current, next, request: given = {}, enteredAtFrame, index, pair, diagnostics, engine }) {
   const { limits } = engine;
   const outFrames = current.channels[0].length;
   const inFrames = next.channels[0].length;
   const outDuration = outFrames / current.sampleRate;
   const enteredAt = enteredAtFrame / current.sampleRate;
+  const request = withCueWindows(given, current, next, enteredAt, limits);
   const outRegion = outgoingRegion(request.outgoing, enteredAt, outDuration, index, limits);
   const inRegion = request.incoming || {};
 
