@@ -18,19 +18,31 @@ function worstOffset(detected, truth) {
   return Math.max(...truth.map((time) => Math.min(...detected.map((beat) => Math.abs(beat - time)))));
 }
 
-// A generated track with `introBars` bars of silence before it, written
-// without a beat file; its true grid moves with the silence.
-async function writeBare(dir, name, options, introBars = 0) {
+// A generated track with an intro of `introBars` bars before it and a
+// linear fade to nothing over its last `fadeBars`, written without a beat
+// file; its true grid moves with the intro. The intro is silent, or with
+// `introGain` the track's own start that much quieter.
+async function writeBare(dir, name, options, { introBars = 0, introGain = 0, fadeBars = 0 } = {}) {
   const track = generateTrack({ sampleRate: RATE, ...options });
-  const introFrames = Math.round(introBars * track.beatsPerBar * (60 / track.bpm) * RATE);
+  const barFrames = track.beatsPerBar * (60 / track.bpm) * RATE;
+  const introFrames = Math.round(introBars * barFrames);
+  const fadeFrames = Math.round(fadeBars * barFrames);
   const channels = track.channels.map((source) => {
     const out = new Float32Array(introFrames + source.length);
     out.set(source, introFrames);
+    for (let i = 0; i < introFrames; i += 1) out[i] = introGain * source[i % source.length];
+    for (let i = 0; i < fadeFrames; i += 1) out[out.length - fadeFrames + i] *= 1 - i / fadeFrames;
     return out;
   });
   const file = await writeAudio(path.join(dir, `${name}.wav`), channels, RATE);
   const shift = introFrames / RATE;
-  return { file, beats: track.beats.map((t) => t + shift), downbeats: track.downbeats.map((t) => t + shift), intro: shift };
+  return {
+    file,
+    beats: track.beats.map((t) => t + shift),
+    downbeats: track.downbeats.map((t) => t + shift),
+    intro: shift,
+    fadeStart: (channels[0].length - fadeFrames) / RATE,
+  };
 }
 
 const readJson = (file) => JSON.parse(fs.readFileSync(file, 'utf8'));
@@ -39,7 +51,7 @@ test('segue analyze writes the beat file on the exact grid and keeps a hand-made
   const dir = tempDir(t);
   const cache = path.join(dir, 'cache');
   const a = await writeBare(dir, 'a', { bpm: 124, key: 'A minor', seconds: 30, seed: 1 });
-  const b = await writeBare(dir, 'b', { bpm: 96, key: 'D major', seconds: 30, seed: 2 }, 4);
+  const b = await writeBare(dir, 'b', { bpm: 96, key: 'D major', seconds: 30, seed: 2 }, { introBars: 4 });
 
   const run = runCli(['analyze', a.file, b.file, '--cache-dir', cache]);
   assert.equal(run.status, 0, run.stderr);
@@ -92,9 +104,11 @@ test('segue analyze on a track with no pulse says so, writes no beat file and ex
 test('render and mix analyse tracks without beat files once, and mix in their bodies', { skip: engineMissing }, async (t) => {
   const dir = tempDir(t);
   const cache = path.join(dir, 'cache');
-  const a = await writeBare(dir, 'a', { bpm: 124, key: 'A minor', seconds: 40, seed: 1 });
-  // Eight bars of silence: left to itself the engine may enter the incoming track there.
-  const b = await writeBare(dir, 'b', { bpm: 122, key: 'C major', seconds: 40, seed: 2 }, 8);
+  // Left to itself (--no-cue-windows) the engine leaves a inside its fade
+  // (at 46.5 s, the fade from 44.5 s) and enters b in its sixteen bars of
+  // music 40 dB down (at 27.5 s, the body from 31.5 s), measured.
+  const a = await writeBare(dir, 'a', { bpm: 124, key: 'A minor', seconds: 60, seed: 1 }, { fadeBars: 8 });
+  const b = await writeBare(dir, 'b', { bpm: 122, key: 'C major', seconds: 40, seed: 2 }, { introBars: 16, introGain: 0.01 });
   const plan = path.join(dir, 'plan.json');
 
   const first = runCli(['render', a.file, b.file, '-o', path.join(dir, 'mix.wav'), '--plan', plan, '--cache-dir', cache, '--verbose']);
@@ -105,8 +119,9 @@ test('render and mix analyse tracks without beat files once, and mix in their bo
   assert.equal(fs.existsSync(path.join(dir, 'b.json')), false);
 
   const transition = readJson(plan).transitions[0];
+  assert.ok(transition.outgoingResume <= a.fadeStart + 0.01, `the outgoing track is left at ${transition.outgoingResume} s, in its fade from ${a.fadeStart} s`);
   const barSeconds = 4 * (60 / 122);
-  assert.ok(transition.incomingStart >= b.intro - 0.01, `the incoming track enters at ${transition.incomingStart} s, in its silent intro (body from ${b.intro} s)`);
+  assert.ok(transition.incomingStart >= b.intro - 0.01, `the incoming track enters at ${transition.incomingStart} s, in its quiet intro (body from ${b.intro} s)`);
   assert.ok(transition.incomingStart <= b.intro + 45 + barSeconds, `enters at ${transition.incomingStart} s`);
   const onDownbeat = Math.min(...b.downbeats.map((time) => Math.abs(time - transition.incomingStart)));
   assert.ok(onDownbeat < 0.01, `the incoming track enters ${onDownbeat} s off a downbeat`);
