@@ -142,6 +142,9 @@ export interface SegueLimits {
   readonly maxTempoRatioDeviation: number;
   /** Peak ceiling of the rendered overlap, dBFS. */
   readonly peakCeilingDb: number;
+  /** Where the analysis splits the spectrum into low, mid and high bands, Hz. */
+  readonly lowSplitHz: number;
+  readonly highSplitHz: number;
   /** Overlap lengths in beats, in the order they are tried. */
   readonly defaultBeatLengths: readonly number[];
 }

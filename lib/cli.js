@@ -15,7 +15,6 @@ const { runMix, DEFAULT_EXCERPT_SECONDS } = require('./mix');
 const { buildReport } = require('./report');
 const { planText } = require('./plan-text');
 const { AudioSink, writeAudioFile, checkOutputFile, checkSampleFormat } = require('./audio-output');
-const { encodeExcerpts } = require('./report-audio');
 const { generateTrack } = require('./generator');
 const { formatSidecar, sidecarPathFor } = require('./grid');
 const { Outputs } = require('./outputs');
@@ -62,7 +61,7 @@ full tracks.
 Output (audio as .wav, .flac, .ogg, .opus or .mp3, by the file's extension):
   -o, --output FILE            the stitched mix
       --overlap FILE           the overlap alone
-      --report FILE            an HTML report (plan, timeline, spectrogram, player)
+      --report FILE            an HTML report of what the transition did
       --plan FILE              the plan as JSON (full-track times), for scripts
       --format 16|24|32f       sample format of WAV files (default 16); FLAC
                                takes 16 or 24, the lossy formats ignore it
@@ -302,9 +301,8 @@ function writePlan(outputs, file, mix) {
   outputs.write(file, `${JSON.stringify(planJson(mix), null, 2)}\n`);
 }
 
-async function writeReport(outputs, file, mix, title) {
-  const players = await encodeExcerpts(mix, () => outputs.scratchPath(file, '.wav'), file);
-  outputs.write(file, buildReport(mix, { title, players }));
+async function writeReport(outputs, file, mix, title, limits) {
+  outputs.write(file, await buildReport(mix, { title, limits }));
 }
 
 function writeOverlap(outputs, file, mix, sampleFormat) {
@@ -390,7 +388,7 @@ async function renderCommand(args, io) {
       excerptSeconds: values.report ? DEFAULT_EXCERPT_SECONDS : 0,
     });
     if (values.overlap) await writeOverlap(outputs, values.overlap, done, sampleFormat);
-    if (values.report) await writeReport(outputs, values.report, done, `${entries[0].name} → ${entries[1].name}`);
+    if (values.report) await writeReport(outputs, values.report, done, `${entries[0].name} → ${entries[1].name}`, engine.limits);
     if (values.plan) writePlan(outputs, values.plan, done);
     return done;
   });
@@ -446,7 +444,7 @@ async function mixCommand(args, io) {
     } finally {
       progress.stop();
     }
-    if (values.report) await writeReport(outputs, values.report, done, `Mix of ${path.basename(positionals[0])}`);
+    if (values.report) await writeReport(outputs, values.report, done, `Mix of ${path.basename(positionals[0])}`, engine.limits);
     if (values.plan) writePlan(outputs, values.plan, done);
     return done;
   });
@@ -496,7 +494,7 @@ async function demoCommand(args, io) {
       excerptSeconds: DEFAULT_EXCERPT_SECONDS,
     });
     await writeOverlap(outputs, files.overlap, done, '16');
-    await writeReport(outputs, files.report, done, 'Segue demo');
+    await writeReport(outputs, files.report, done, 'Segue demo', engine.limits);
     return done;
   });
   printTransitions(mix, io.stdout, engine.limits);

@@ -23,6 +23,8 @@ const LIMIT_FIELDS = [
   'outgoingTailMarginSeconds',
   'maxTempoRatioDeviation',
   'peakCeilingDb',
+  'lowSplitHz',
+  'highSplitHz',
 ];
 
 function loadAddon() {

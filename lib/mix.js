@@ -16,6 +16,7 @@ const { checkTracks, checkTransition } = require('./preflight');
 const { renderPair } = require('./transition');
 const { MixWriter, chooseSampleRate, chooseChannelCount } = require('./mix-writer');
 const { ExcerptCollector, DEFAULT_EXCERPT_SECONDS } = require('./excerpts');
+const { transitionView } = require('./transition-view');
 
 function pairLabel(names, index) {
   return `transition ${index + 1} (${names[index]} -> ${names[index + 1]})`;
@@ -52,7 +53,8 @@ function trackInfo(track, name, mixStart) {
  *   close() and abort() (each may answer with a promise), or null to write
  *   nothing.
  * keepOverlaps: keep each rendered overlap (for writing it separately).
- * excerptSeconds: context kept around each overlap for the report, or 0.
+ * excerptSeconds: context kept around each overlap for the report, or 0;
+ *   with context, each transition also gets its view (transition-view.js).
  * onProgress(event): { kind: 'start' | 'transition' | 'done', ... }.
  */
 async function runMix({
@@ -89,7 +91,10 @@ async function runMix({
       const next = await entries[index + 1].load();
       const pair = pairLabel(names, index);
       onProgress({ kind: 'transition', index, total, pair, stage: 'render' });
-      const rendered = await renderPair({ current, next, request: transitions[index], enteredAtFrame, index, pair, diagnostics, engine });
+      // With a report, the render is repeated to tell the two tracks apart in it (overlap-parts.js).
+      const separate = excerptFrames > 0;
+      const request = transitions[index];
+      const rendered = await renderPair({ current, next, request, enteredAtFrame, index, pair, diagnostics, engine, separate });
 
       onProgress({ kind: 'transition', index, total, pair, stage: 'write', result: rendered.result });
       const headPiece = await mix.append(current.channels, current.sampleRate, enteredAtFrame, rendered.headEndFrame, excerpts.waiting ? 'all' : 'tail');
@@ -114,6 +119,18 @@ async function runMix({
         mixOverlapEnd: mix.seconds,
       };
       if (keepOverlaps) entry.overlap = rendered.overlap;
+      if (excerptFrames > 0) {
+        // Measured now: only these two tracks are in memory.
+        entry.view = transitionView({
+          current,
+          next,
+          result: rendered.result,
+          overlap: [entry.mixOverlapStart, entry.mixOverlapEnd],
+          parts: rendered.overlap.parts && { ...rendered.overlap.parts, sampleRate: rendered.overlap.sampleRate },
+          contextSeconds: excerptSeconds,
+          splits: { lowSplitHz: engine.limits.lowSplitHz, highSplitHz: engine.limits.highSplitHz },
+        });
+      }
       results.push(entry);
       excerpts.begin(entry, headPiece, overlapPiece, overlapStartFrame, mix.frames);
       mixStartOfTrack = entry.mixOverlapStart;

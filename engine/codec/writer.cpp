@@ -47,6 +47,9 @@ CodecResult<AudioWriter> AudioWriter::create(const std::string& path, const Writ
   // to the opposite sign, and scales by 2^(bits-1) - 1 instead of the
   // 2^(bits-1) it reads with.
   sf_command(writer.file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  // A float WAV's PEAK chunk carries the time it was written, so the same
+  // samples written a second apart made different files; players ignore it.
+  sf_command(writer.file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   // The library's lossy defaults aim low (about 90 kb/s MP3, 70 kb/s Vorbis
   // on a plain test track); a mix is worth the presets listeners call
   // transparent. Its compression level runs from 0 (best) to 1.

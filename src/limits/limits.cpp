@@ -61,6 +61,8 @@ BindingResult<napi_value> create_limits(napi_env env) {
       {"outgoingTailMarginSeconds", config.outgoing_tail_margin},
       {"maxTempoRatioDeviation", as_written(config.max_ratio_deviation)},
       {"peakCeilingDb", as_written(config.peak_ceiling_db)},
+      {"lowSplitHz", as_written(config.analysis.low_split_hz)},
+      {"highSplitHz", as_written(config.analysis.high_split_hz)},
   };
 
   napi_value limits = nullptr;

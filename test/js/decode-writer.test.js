@@ -98,6 +98,9 @@ test('writing in pieces stores exactly what one write stores', async () => {
   await writeInPieces(path.join(dir, 'pieces.wav'), input, RATE, { sampleFormat: '32f' }, 777);
   assert.deepEqual(fs.readFileSync(path.join(dir, 'pieces.wav')), fs.readFileSync(path.join(dir, 'whole.wav')));
   const raw = fs.readFileSync(path.join(dir, 'whole.wav'));
+  // No PEAK chunk: it holds the time of writing, so equal samples written a
+  // second apart would differ.
+  assert.equal(raw.includes('PEAK'), false);
   assert.deepEqual(new Float32Array(new Uint8Array(raw.subarray(raw.length - 8 * FRAMES)).buffer), interleave(input));
 });
 

@@ -31,6 +31,8 @@ test('limits holds the engine defaults, frozen, in a fixed order', () => {
     ['outgoingTailMarginSeconds', 0.25],
     ['maxTempoRatioDeviation', 0.12],
     ['peakCeilingDb', -0.5],
+    ['lowSplitHz', 200],
+    ['highSplitHz', 2000],
     ['defaultBeatLengths', [4, 8, 16, 32]],
   ]);
   assert.ok(Object.isFrozen(limits));

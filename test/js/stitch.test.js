@@ -11,7 +11,7 @@ const { regularGrid } = require('../../lib/grid');
 const { mapChannels, resampleRange } = require('../../lib/audio');
 const { planJoins, shapeOutgoing, shapeIncoming, shapeOverlap, stitch, joinPieces } = require('../../lib/stitch');
 const { measureJoin } = require('../../lib/join-metrics');
-const { engineMissing } = require('./tools-helpers');
+
 
 const RATE = 8000;
 const LEVEL_TARGET_DB = 0.5;
@@ -103,7 +103,7 @@ const CASES = [
 ];
 
 for (const { name, pair, stretched, naiveFails } of CASES) {
-  test(`stitched joins meet the targets where the plain concatenation does not: ${name}`, { skip: engineMissing }, async () => {
+  test(`stitched joins meet the targets where the plain concatenation does not: ${name}`, async () => {
     const { outgoing, incoming, result } = await render(name, pair);
     const { head, overlap, tail, joins } = stitch(outgoing, incoming, result);
     assert.equal(joins.start.stretched, stretched.start);
@@ -136,7 +136,7 @@ for (const { name, pair, stretched, naiveFails } of CASES) {
   });
 }
 
-test('shaping piece by piece, at any rate, gives the whole-piece result', { skip: engineMissing }, async () => {
+test('shaping piece by piece, at any rate, gives the whole-piece result', async () => {
   const { outgoing, incoming, result } = await render(CASES[0].name, CASES[0].pair);
   const joins = planJoins(outgoing, incoming, result, { rampSeconds: 0.5 });
   const whole = shapeOutgoing(joins, outgoing.channels, RATE, 0);
@@ -163,7 +163,7 @@ test('shaping piece by piece, at any rate, gives the whole-piece result', { skip
   assert.equal(shaped[0][before], fast[0][before]);
 });
 
-test('tracks at another rate than the render read the same edge gains', { skip: engineMissing }, async () => {
+test('tracks at another rate than the render read the same edge gains', async () => {
   const { outgoing, incoming, result } = await render(CASES[2].name, CASES[2].pair);
   const joins = planJoins(outgoing, incoming, result);
   const up = (track) => ({
@@ -187,7 +187,7 @@ test('tracks at another rate than the render read the same edge gains', { skip: 
   }
 });
 
-test('quiet tracks the render left at unity pass through the joins unchanged', { skip: engineMissing }, async () => {
+test('quiet tracks the render left at unity pass through the joins unchanged', async () => {
   const quiet = (track) => ({ ...track, channels: track.channels.map((channel) => channel.map((x) => 0.2 * x)) });
   const { outgoing, incoming, result } = await render('quiet', () => [
     quiet(generateTrack({ sampleRate: RATE, seconds: 40, bpm: 126, seed: 5 })),

@@ -7,7 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { engineMissing, loadEngine, tempDir, runCli, writeTrack, writeAudio, readAudio } = require('./tools-helpers');
+const { loadEngine, tempDir, runCli, writeTrack, writeAudio, readAudio } = require('./tools-helpers');
 
 function assertOneLineError(run, status, pattern) {
   assert.equal(run.status, status, `exit code, stderr: ${run.stderr}`);
@@ -96,7 +96,7 @@ function assertSamplesEqual(actual, expected, what) {
   }
 }
 
-test('a rendered transition is stitched between the two tracks without a frame lost', { skip: engineMissing }, async (t) => {
+test('a rendered transition is stitched between the two tracks without a frame lost', async (t) => {
   const dir = tempDir(t);
   const a = await writeTrack(dir, 'a', { bpm: 124, seconds: 40, seed: 1 });
   const b = await writeTrack(dir, 'b', { bpm: 128, seconds: 40, seed: 2, key: 'C major', channels: 1 });
@@ -130,7 +130,7 @@ test('a rendered transition is stitched between the two tracks without a frame l
   }
 });
 
-test('the engine turning a transition down is reported in its own words and exit code 1', { skip: engineMissing }, async (t) => {
+test('the engine turning a transition down is reported in its own words and exit code 1', async (t) => {
   const dir = tempDir(t);
   const a = await writeTrack(dir, 'a', { bpm: 124, seconds: 30 });
   const b = await writeTrack(dir, 'b', { bpm: 128, seconds: 30 });
@@ -146,7 +146,7 @@ test('the engine turning a transition down is reported in its own words and exit
   assert.equal(fs.existsSync(out), false);
 });
 
-test('a track longer than 90 s is sliced and the plan is given on its full timeline', { skip: engineMissing }, async (t) => {
+test('a track longer than 90 s is sliced and the plan is given on its full timeline', async (t) => {
   const dir = tempDir(t);
   const rate = 8000;
   // 120 s going out: the engine sees its last 90 s, which start 30 s in, a
@@ -192,7 +192,7 @@ test('a track longer than 90 s is sliced and the plan is given on its full timel
   assertSamplesEqual(mix.channels[0].subarray(0, head), long.track.channels[0].subarray(0, head), 'outgoing head');
 });
 
-test('a duck curve drawn over a whole long track shapes the filtered blend where it was drawn', { skip: engineMissing }, async (t) => {
+test('a duck curve drawn over a whole long track shapes the filtered blend where it was drawn', async (t) => {
   const dir = tempDir(t);
   // The outgoing track's breakdown (chords, no drums) into the incoming
   // intro (drums only) calls for a filtered blend, whose outgoing low-pass

@@ -6,9 +6,9 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { engineMissing, tempDir, runCli, withPage, readAudio } = require('./tools-helpers');
+const { tempDir, runCli, withPage, readAudio } = require('./tools-helpers');
 
-test('the demo writes the overlap, the stitched mix and a report that renders, into out/ where it is run', { skip: engineMissing }, async (t) => {
+test('the demo writes the overlap, the stitched mix and a report that renders, into out/ where it is run', async (t) => {
   // Run from anywhere (as `npx segue demo` is), not from the package's folder.
   const dir = tempDir(t);
   const run = runCli(['demo'], { cwd: dir });
@@ -34,7 +34,7 @@ test('the demo writes the overlap, the stitched mix and a report that renders, i
     const loaded = await page.evaluate(async () => {
       const audio = document.querySelector('audio.player');
       if (audio.readyState < 1) await new Promise((resolve) => audio.addEventListener('loadedmetadata', resolve, { once: true }));
-      await document.querySelector('figure.spectrogram img').decode();
+      await document.querySelector('.spectrogram img').decode();
       return { audio: audio.duration, strategy: document.querySelector('table.plan td').textContent };
     });
     assert.ok(loaded.audio > duration, `player holds ${loaded.audio}s`);

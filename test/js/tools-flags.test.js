@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { engineMissing, tempDir, runCli, writeTrack, root } = require('./tools-helpers');
+const { tempDir, runCli, writeTrack, root } = require('./tools-helpers');
 
 test('--version prints the package version', () => {
   for (const flag of ['--version', '-V']) {
@@ -36,7 +36,7 @@ test('negative numbers are read as values and refused for what they are', async 
   }
 });
 
-test('tempos too far apart to match are pointed out beside the summary', { skip: engineMissing }, async (t) => {
+test('tempos too far apart to match are pointed out beside the summary', async (t) => {
   const dir = tempDir(t);
   const slow = await writeTrack(dir, 'slow', { bpm: 140, bars: 8 });
   const fast = await writeTrack(dir, 'fast', { bpm: 170, bars: 8, seed: 3 });

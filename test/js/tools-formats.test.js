@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { resampleAudio } = require('../..');
-const { engineMissing, tempDir, runCli, writeTrack, readAudio } = require('./tools-helpers');
+const { tempDir, runCli, writeTrack, readAudio } = require('./tools-helpers');
 
 // A float sample as a 24-bit file holds it: the codec rounds to nearest,
 // ties to even, and clips at full scale.
@@ -34,7 +34,7 @@ function assertFrames(actual, expected, what, steps = 0) {
 
 const readPlan = (file) => JSON.parse(fs.readFileSync(file, 'utf8')).transitions;
 
-test('an MP3 into a FLAC track renders to Opus, and to FLAC frame for frame', { skip: engineMissing }, async (t) => {
+test('an MP3 into a FLAC track renders to Opus, and to FLAC frame for frame', async (t) => {
   const dir = tempDir(t);
   const rate = 8000;
   const a = await writeTrack(dir, 'song-a', { bpm: 124, bars: 8, seed: 1 }, '.mp3');
@@ -65,7 +65,7 @@ test('an MP3 into a FLAC track renders to Opus, and to FLAC frame for frame', { 
   }
 });
 
-test('a playlist of Ogg Vorbis, Opus and 16 kHz WAV tracks mixes into one FLAC file, the odd rate resampled without a seam', { skip: engineMissing }, async (t) => {
+test('a playlist of Ogg Vorbis, Opus and 16 kHz WAV tracks mixes into one FLAC file, the odd rate resampled without a seam', async (t) => {
   const dir = tempDir(t);
   const rate = 8000;
   const a = await writeTrack(dir, 'a', { bpm: 124, bars: 8, seed: 1 }, '.ogg');

@@ -15,16 +15,10 @@ const engine = require('../../lib/engine');
 const root = path.join(__dirname, '..', '..');
 const cliPath = path.join(root, 'bin', 'segue.js');
 
-/** The engine's renderTransition, or undefined while the addon lacks it (or its limits). */
+/** The engine's renderTransition; a missing or stale addon fails the tests that need it. */
 function loadEngine() {
-  try {
-    return engine.loadEngine().renderTransition;
-  } catch {
-    return undefined;
-  }
+  return engine.loadEngine().renderTransition;
 }
-
-const engineMissing = loadEngine() ? false : 'the addon does not provide renderTransition yet';
 
 function tempDir(t, prefix = 'segue-tools-') {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
@@ -66,13 +60,13 @@ async function writeTrack(dir, name, options, extension = '.wav') {
 }
 
 /** Opens an HTML file in headless Chromium; calls use(page, errors) and closes the browser. */
-async function withPage(t, file, use) {
+async function withPage(t, file, use, { width = 1040, height = 900 } = {}) {
   const { chromium } = require('playwright-core');
   const profile = tempDir(t, 'segue-chromium-');
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
-    viewport: { width: 1040, height: 900 },
+    viewport: { width, height },
     args: [
       '--no-sandbox',
       '--disable-gpu',
@@ -96,4 +90,4 @@ async function withPage(t, file, use) {
   }
 }
 
-module.exports = { root, engineMissing, loadEngine, tempDir, runCli, writeTrack, writeAudio, readAudio, withPage };
+module.exports = { root, loadEngine, tempDir, runCli, writeTrack, writeAudio, readAudio, withPage };

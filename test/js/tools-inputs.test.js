@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
 const { run } = require('./decode-fixtures');
-const { engineMissing, tempDir, runCli, writeTrack } = require('./tools-helpers');
+const { tempDir, runCli, writeTrack } = require('./tools-helpers');
 
 function assertBadInput(run, pattern) {
   assert.equal(run.status, 2, `exit code, stderr: ${run.stderr}`);
@@ -109,7 +109,7 @@ test('a track cut short in any format, or with an impossible header, is bad inpu
   assert.equal(fs.existsSync(out), false);
 });
 
-test('WAV files of every kind are tracks: extensible float reads exactly, ADPCM decodes; AAC is refused with how to convert it', { skip: engineMissing }, async (t) => {
+test('WAV files of every kind are tracks: extensible float reads exactly, ADPCM decodes; AAC is refused with how to convert it', async (t) => {
   const dir = tempDir(t);
   const a = await writeTrack(dir, 'a', { bpm: 124, bars: 8 });
   const b = await writeTrack(dir, 'b', { bpm: 128, bars: 8 });

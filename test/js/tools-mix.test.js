@@ -6,9 +6,9 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { engineMissing, tempDir, runCli, writeTrack, readAudio } = require('./tools-helpers');
+const { tempDir, runCli, writeTrack, readAudio } = require('./tools-helpers');
 
-test('a three-track mix has the planned length, two transitions and a report of both', { skip: engineMissing }, async (t) => {
+test('a three-track mix has the planned length, two transitions and a report of both', async (t) => {
   const dir = tempDir(t);
   const rate = 8000;
   const a = await writeTrack(dir, 'a', { bpm: 124, seconds: 40, seed: 1 });
@@ -60,10 +60,10 @@ test('a three-track mix has the planned length, two transitions and a report of 
 
   const html = fs.readFileSync(files.report, 'utf8');
   assert.equal((html.match(/<section class="transition"/g) || []).length, 2);
-  assert.equal((html.match(/src="data:audio\/wav;base64,/g) || []).length, 2);
+  assert.equal((html.match(/src="data:audio\/ogg;codecs=opus;base64,/g) || []).length, 2);
 });
 
-test('a bad tempo anywhere in a playlist stops the mix before the first transition is rendered', { skip: engineMissing }, async (t) => {
+test('a bad tempo anywhere in a playlist stops the mix before the first transition is rendered', async (t) => {
   const dir = tempDir(t);
   for (const [name, seed] of [['a', 1], ['b', 2], ['c', 3]]) await writeTrack(dir, name, { bpm: 124, seconds: 20, seed });
   const playlist = path.join(dir, 'set.json');
@@ -76,7 +76,7 @@ test('a bad tempo anywhere in a playlist stops the mix before the first transiti
   assert.equal(fs.existsSync(mix), false);
 });
 
-test('a FLAC track cut inside its data stops the mix when its turn comes, and nothing is written', { skip: engineMissing }, async (t) => {
+test('a FLAC track cut inside its data stops the mix when its turn comes, and nothing is written', async (t) => {
   const dir = tempDir(t);
   await writeTrack(dir, 'a', { bpm: 124, bars: 8, seed: 1 });
   await writeTrack(dir, 'b', { bpm: 126, bars: 8, seed: 2 });
@@ -114,7 +114,7 @@ function recordingEngine() {
   };
 }
 
-test('a refusal of the engine on a sliced track is its own text, with the stretch it was given', { skip: engineMissing }, async () => {
+test('a refusal of the engine on a sliced track is its own text, with the stretch it was given', async () => {
   const engine = recordingEngine();
   const entries = [memoryEntry(track({ channelCount: 1, seconds: 120 }), 'long'), memoryEntry(track({ channelCount: 1, seconds: 30 }), 'short')];
   // An end window no overlap of the incoming track can reach from its start window.
@@ -132,7 +132,7 @@ test('a refusal of the engine on a sliced track is its own text, with the stretc
   });
 });
 
-test('tracks and windows the engine cannot take are refused before anything is rendered', { skip: engineMissing }, async () => {
+test('tracks and windows the engine cannot take are refused before anything is rendered', async () => {
   const { limits } = require('../..');
   const plain = () => memoryEntry(track({ channelCount: 1, seconds: 20 }), 'plain');
   const cases = [

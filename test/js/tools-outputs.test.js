@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { engineMissing, tempDir, runCli, writeTrack, root } = require('./tools-helpers');
+const { tempDir, runCli, writeTrack, root } = require('./tools-helpers');
 
 function snapshot(files) {
   return new Map(files.map((file) => [file, fs.readFileSync(file)]));
@@ -62,7 +62,7 @@ test('no output overwrites a file the command reads, default beat files and play
   assert.deepEqual(leftovers(dir), []);
 });
 
-test('every output is checked before the render, and a failed write keeps the earlier file', { skip: engineMissing }, async (t) => {
+test('every output is checked before the render, and a failed write keeps the earlier file', async (t) => {
   const dir = tempDir(t);
   const a = await writeTrack(dir, 'a', { bpm: 124, bars: 8 });
   const b = await writeTrack(dir, 'b', { bpm: 128, bars: 8 });

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
-const { engineMissing, tempDir, writeTrack, root } = require('./tools-helpers');
+const { tempDir, writeTrack, root } = require('./tools-helpers');
 
 const cliPath = path.join(root, 'bin', 'segue.js');
 
@@ -47,7 +47,7 @@ async function makeSet(t) {
   return { dir, playlist, mix: path.join(dir, 'set.wav'), report: path.join(dir, 'set.html') };
 }
 
-test('Ctrl-C or SIGTERM during a mix removes the unfinished outputs and keeps the earlier ones', { skip: engineMissing }, async (t) => {
+test('Ctrl-C or SIGTERM during a mix removes the unfinished outputs and keeps the earlier ones', async (t) => {
   const { dir, playlist, mix, report } = await makeSet(t);
   fs.writeFileSync(mix, 'earlier mix');
   for (const [signal, code] of [['SIGINT', 130], ['SIGTERM', 143]]) {
@@ -85,7 +85,7 @@ function segueProcess(pid) {
   return undefined;
 }
 
-test('interrupted on a terminal, the mix gives the cursor back that its progress bar hid', { skip: engineMissing }, async (t) => {
+test('interrupted on a terminal, the mix gives the cursor back that its progress bar hid', async (t) => {
   const { dir, playlist, mix } = await makeSet(t);
   const command = `exec '${process.execPath}' '${cliPath}' mix '${playlist}' -o '${mix}'`;
   // `script` runs the command on a pseudo-terminal and copies what it shows.
@@ -103,7 +103,7 @@ test('interrupted on a terminal, the mix gives the cursor back that its progress
   assert.deepEqual(leftovers(dir), []);
 });
 
-test('a reader that closes the pipe ends the command quietly; the files asked for are still written', { skip: engineMissing }, async (t) => {
+test('a reader that closes the pipe ends the command quietly; the files asked for are still written', async (t) => {
   const dir = tempDir(t);
   const a = await writeTrack(dir, 'a', { bpm: 124, bars: 8 });
   const b = await writeTrack(dir, 'b', { bpm: 128, bars: 8 });
