@@ -22,6 +22,8 @@ const { tempoNote } = require('./tempo-note');
 const { clockText } = require('./number-text');
 const { createProgress } = require('./progress');
 const { loadEngine } = require('./engine');
+const { analyzeCommand, HELP: ANALYZE_HELP } = require('./analyze-command');
+const { createAnalyser } = require('./analysis');
 
 const ROOT = path.join(__dirname, '..');
 
@@ -31,6 +33,7 @@ const HELP = {
 Commands:
   render <outgoing> <incoming> -o mix.wav          one transition between two tracks
   mix <playlist.json> -o set.flac                   a continuous mix of a playlist
+  analyze FILE…                                     tempo, key and cue windows; writes beat files
   demo [--out DIR]                                  render the built-in example tracks
   generate -o track.wav [--bpm N] [--key K]         write an example track and its beat file
 
@@ -70,6 +73,9 @@ Beat information, per track (outgoing shown; incoming the same):
       --outgoing-first-downbeat S   the first downbeat at S seconds (default 0)
       --outgoing-beats-per-bar N    and N beats to a bar (default 4)
       --bpm, --first-downbeat, --beats-per-bar   the same for both tracks
+  A track with none of these is analysed (see segue analyze); analyses are
+  remembered by the file's content in --cache-dir DIR (default
+  $SEGUE_CACHE_DIR, else $XDG_CACHE_HOME/segue, else ~/.cache/segue).
 
 Where the transition may lie (seconds or m:ss, on the full track):
       --outgoing-start A..B    the overlap starts on the outgoing track between A and B
@@ -81,6 +87,9 @@ Where the transition may lie (seconds or m:ss, on the full track):
                                array or numbers separated by blanks); in a filtered
                                blend 1 closes the outgoing low-pass as planned, 0 holds
                                it open
+      --no-cue-windows         for an analysed track given no window, do not keep the
+                               overlap between where its body starts and ends
+      --verbose                say which tracks were analysed and which came from the cache
       --diagnostics            add the chosen candidate's scores to the summary
 
   -h, --help                   this text
@@ -99,13 +108,19 @@ song.json for song.mp3) or an object:
     "transitions": [{"outgoing": {"start": "2:30..2:45"}, "beatLengths": [16]}],
     "beatLengths": [8, 16, 32], "diagnostics": false }
 
-Paths are relative to the playlist. Options:
+Paths are relative to the playlist. A track with no beat information is
+analysed (see segue analyze) and, unless its transition gives windows, mixed
+between where its body starts and ends. Options:
   -o, --output FILE            the mix (required): .wav, .flac, .ogg, .opus or .mp3
       --report FILE            an HTML report covering every transition
       --plan FILE              every transition's plan as JSON (full-track times)
       --format 16|24|32f       sample format of a WAV mix (default 16); FLAC
                                takes 16 or 24, the lossy formats ignore it
       --diagnostics            scores in every summary
+      --cache-dir DIR          where analyses are remembered (default $SEGUE_CACHE_DIR,
+                               else $XDG_CACHE_HOME/segue, else ~/.cache/segue)
+      --no-cue-windows         mix analysed tracks anywhere the engine chooses
+      --verbose                say which tracks were analysed and which came from the cache
   -h, --help                   this text`,
 
   demo: `Usage: segue demo [--out DIR]
@@ -125,6 +140,7 @@ file track.json beside it. The track may be .wav, .flac, .ogg, .opus or .mp3.
       --rate HZ          sample rate (default 48000)
       --mono             one channel instead of two
       --format 16|24|32f sample format of WAV (FLAC: 16, 24) (default 16)`,
+  analyze: ANALYZE_HELP,
 };
 
 // A value such as -5 or -0.5 after an option that takes one is that
@@ -294,6 +310,21 @@ function writeOverlap(outputs, file, mix, sampleFormat) {
   return writeAudioFile(file, outputs.temporaryPath(file), channels, sampleRate, sampleFormat);
 }
 
+const ANALYSIS_OPTIONS = {
+  'cache-dir': { type: 'string' },
+  'no-cue-windows': { type: 'boolean', default: false },
+  verbose: { type: 'boolean', default: false },
+};
+
+/** How render and mix treat a track without beat information: analysed, saying so on stderr with --verbose. */
+function analysisOptions(values, io) {
+  const log = values.verbose ? (line) => io.stderr.write(`segue: ${line}\n`) : undefined;
+  return {
+    analyse: createAnalyser({ cacheDir: values['cache-dir'], log }),
+    cueWindows: !values['no-cue-windows'],
+  };
+}
+
 const RENDER_OPTIONS = {
   output: { type: 'string', short: 'o' },
   overlap: { type: 'string' },
@@ -316,6 +347,7 @@ const RENDER_OPTIONS = {
   'beat-lengths': { type: 'string' },
   'duck-curve': { type: 'string' },
   diagnostics: { type: 'boolean', default: false },
+  ...ANALYSIS_OPTIONS,
 };
 
 async function renderCommand(args, io) {
@@ -330,9 +362,10 @@ async function renderCommand(args, io) {
   }
   const outputs = new Outputs(io.cleanup);
   for (const flag of ['output', 'overlap', 'report', 'plan']) outputs.add(`--${flag}`, values[flag]);
+  const analysing = analysisOptions(values, io);
   const entries = [
-    fileEntry(positionals[0], gridFromFlags(values, 'outgoing')),
-    fileEntry(positionals[1], gridFromFlags(values, 'incoming')),
+    fileEntry(positionals[0], gridFromFlags(values, 'outgoing'), undefined, analysing),
+    fileEntry(positionals[1], gridFromFlags(values, 'incoming'), undefined, analysing),
   ];
   outputs.checkApart([...entries.flatMap((entry) => entry.inputs), { file: values['duck-curve'], what: 'the duck curve' }]);
   for (const flag of ['output', 'overlap']) if (values[flag]) checkOutputFile(values[flag], sampleFormat, `--${flag}`);
@@ -378,6 +411,7 @@ async function mixCommand(args, io) {
     plan: { type: 'string' },
     format: { type: 'string', default: '16' },
     diagnostics: { type: 'boolean', default: false },
+    ...ANALYSIS_OPTIONS,
   });
   if (values.help) return io.stdout.write(`${HELP.mix}\n`), 0;
   if (positionals.length !== 1) throw new UsageError(`mix needs one playlist file (got ${positionals.length}); see segue mix --help`);
@@ -385,7 +419,7 @@ async function mixCommand(args, io) {
   const sampleFormat = checkSampleFormat(values.format, '--format');
   const outputs = new Outputs(io.cleanup);
   for (const flag of ['output', 'report', 'plan']) outputs.add(`--${flag}`, values[flag]);
-  const playlist = readPlaylist(positionals[0]);
+  const playlist = readPlaylist(positionals[0], analysisOptions(values, io));
   outputs.checkApart(playlist.inputs);
   checkOutputFile(values.output, sampleFormat, '--output');
   // Two tracks are decoded whole at once; a longer playlist is checked by
@@ -505,7 +539,13 @@ async function generateCommand(args, io) {
   return 0;
 }
 
-const COMMANDS = { render: renderCommand, mix: mixCommand, demo: demoCommand, generate: generateCommand };
+const COMMANDS = {
+  render: renderCommand,
+  mix: mixCommand,
+  analyze: (args, io) => analyzeCommand(args, io, parse),
+  demo: demoCommand,
+  generate: generateCommand,
+};
 
 /** Runs the command line; resolves to the exit code. Never throws. */
 async function main(argv, io = { stdout: process.stdout, stderr: process.stderr }) {
@@ -521,7 +561,7 @@ async function main(argv, io = { stdout: process.stdout, stderr: process.stderr 
       return 0;
     }
     const run = COMMANDS[command];
-    if (!run) throw new UsageError(`unknown command "${command}"; the commands are render, mix, demo and generate (see segue --help)`);
+    if (!run) throw new UsageError(`unknown command "${command}"; the commands are render, mix, analyze, demo and generate (see segue --help)`);
     return await run(args, io);
   } catch (error) {
     if (error instanceof UsageError || error instanceof RejectionError) {

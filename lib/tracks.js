@@ -10,6 +10,7 @@ const path = require('node:path');
 const { UsageError } = require('./errors');
 const { decodeTrack, probeTrack, checkTrackFile } = require('./audio-input');
 const { readSidecar, checkGrid, sidecarPathFor, checkRegularGrid, regularGrid } = require('./grid');
+const { gridFromAnalysis } = require('./analysis');
 
 /**
  * grid: one of
@@ -18,11 +19,15 @@ const { readSidecar, checkGrid, sidecarPathFor, checkRegularGrid, regularGrid } 
  *   { inline: { bpm, beats, downbeats }, where }     beat lists given directly
  *   {}                                                the beat file beside the track
  * name: how messages and the report call the track.
+ * analyse(file, audio): when given, a track with none of these (no beat
+ *   file beside it) is analysed instead, and with `cueWindows` its loaded
+ *   track carries the analysis's cue windows as `cues` { mixIn, mixOut }.
  */
-function fileEntry(audioPath, grid = {}, name = path.basename(audioPath)) {
+function fileEntry(audioPath, grid = {}, name = path.basename(audioPath), { analyse, cueWindows = true } = {}) {
   let probe;
   let kept;
   let sidecarGrid;
+  let analysed = false;
   let checked = false;
   const resolveGrid = () => {
     if (grid.inline) return checkGrid(grid.inline, grid.where || name);
@@ -34,9 +39,13 @@ function fileEntry(audioPath, grid = {}, name = path.basename(audioPath)) {
     }
     if (grid.sidecar) return readSidecar(grid.sidecar);
     const sidecar = sidecarPathFor(audioPath);
+    if (!fs.existsSync(sidecar) && analyse) {
+      analysed = true;
+      return null;
+    }
     if (!fs.existsSync(sidecar)) {
       throw new UsageError(
-        `no beat information for ${audioPath}: ${sidecar} does not exist (write one, or give --bpm for a regular grid)`,
+        `no beat information for ${audioPath}: ${sidecar} does not exist (write one with segue analyze, or give --bpm for a regular grid)`,
       );
     }
     return readSidecar(sidecar);
@@ -81,6 +90,12 @@ function fileEntry(audioPath, grid = {}, name = path.basename(audioPath)) {
       const audio = kept || (await decodeTrack(audioPath));
       kept = undefined;
       const frames = audio.frames;
+      if (analysed) {
+        const analysis = await analyse(audioPath, audio);
+        const track = { name, channels: audio.channels, sampleRate: audio.sampleRate, ...gridFromAnalysis(analysis, audioPath) };
+        if (cueWindows) track.cues = { mixIn: analysis.cues.mixIn, mixOut: analysis.cues.mixOut };
+        return track;
+      }
       const beatGrid =
         sidecarGrid ||
         regularGrid(

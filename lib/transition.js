@@ -17,6 +17,7 @@ const {
   mapResultToTracks,
 } = require('./slice');
 const { overlapParts, negated } = require('./overlap-parts');
+const { withCueWindows } = require('./cue-windows');
 
 /**
  * The outgoing region for a track that entered the mix at `enteredAt`
@@ -87,12 +88,13 @@ function startFlippedRender(engine, outgoing, incoming, options) {
  * (overlap-parts.js), or null if they could not be told apart. A transition the engine turns down is a RejectionError quoting
  * the engine's reason unchanged.
  */
-async function renderPair({ current, next, request = {}, enteredAtFrame, index, pair, diagnostics, engine, separate = false }) {
+async function renderPair({ current, next, request: given = {}, enteredAtFrame, index, pair, diagnostics, engine, separate = false }) {
   const { limits } = engine;
   const outFrames = current.channels[0].length;
   const inFrames = next.channels[0].length;
   const outDuration = outFrames / current.sampleRate;
   const enteredAt = enteredAtFrame / current.sampleRate;
+  const request = withCueWindows(given, current, next, enteredAt, limits);
   const outRegion = outgoingRegion(request.outgoing, enteredAt, outDuration, index, limits);
   const inRegion = request.incoming || {};
 

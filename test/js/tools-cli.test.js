@@ -33,8 +33,9 @@ test('bad input ends with a one-line message and exit code 2, writing nothing', 
   const brokenGrid = file('broken.json', '{"bpm": 120, "beats": [0, 0.5,');
   const backwards = file('backwards.json', '{"bpm": 120, "beats": [0, 1, 0.5], "downbeats": [0]}');
   const noBpm = file('nobpm.json', '{"beats": [0], "downbeats": [0]}');
-  const noGrid = path.join(dir, 'lonely.wav');
-  fs.copyFileSync(a, noGrid);
+  // No beat file and nothing to find one in: analysed, and refused.
+  const silent = await writeAudio(path.join(dir, 'silent.wav'), [new Float32Array(8000 * 12)], 8000);
+  const cache = path.join(dir, 'cache');
   const duck = file('duck.txt', '0 0.5 loud 1');
   const out = path.join(dir, 'mix.wav');
   const { limits } = require('../..');
@@ -45,7 +46,7 @@ test('bad input ends with a one-line message and exit code 2, writing nothing', 
     [['render', a, b, '-o', out, '--outgoing-grid', brokenGrid], /beat file .*broken\.json is not valid JSON/],
     [['render', a, b, '-o', out, '--incoming-grid', backwards], /beats must be increasing, but beats\[2\] = 0\.5 follows 1/],
     [['render', a, b, '-o', out, '--outgoing-grid', noBpm], /"bpm" is missing/],
-    [['render', noGrid, b, '-o', out], /no beat information for .*lonely\.wav: .*lonely\.json does not exist/],
+    [['render', silent, b, '-o', out, '--cache-dir', cache], /silent\.wav has no steady beat to mix on \(its analysis found no pulse\); give a beat file or --bpm for it/],
     [['render', a, b, '-o', out, '--frobnicate'], /unknown option --frobnicate/],
     [['render', a, b, '-o', out, '--outgoing-start', '40..20'], /--outgoing-start "40\.\.20" ends before it begins/],
     [['render', a, b, '-o', out, '--outgoing-start', '14..20'], new RegExp(`the outgoing start window 14\\.\\.20s begins too late: the last point an overlap can start on a\\.wav \\(15\\.48s long\\) is ${lastStart}s$`)],
