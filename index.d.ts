@@ -145,8 +145,187 @@ export interface SegueLimits {
   readonly maxTempoRatioDeviation: number;
   /** Peak ceiling of the rendered overlap, dBFS. */
   readonly peakCeilingDb: number;
+  /** Where the analysis splits the spectrum into low, mid and high bands, Hz. */
+  readonly lowSplitHz: number;
+  readonly highSplitHz: number;
   /** Overlap lengths in beats, in the order they are tried. */
   readonly defaultBeatLengths: readonly number[];
+  /** Where the strategies move their filters, as fractions of the overlap (0 its first frame, 1 its last). */
+  readonly filterSweeps: {
+    /** "bass swap": the low end changes hands. */
+    readonly bassSwap: SweepSpan;
+    /** "filtered blend": the incoming high-pass opens. */
+    readonly blendHighpass: SweepSpan;
+    /** "filtered blend": the outgoing low-pass closes. */
+    readonly blendLowpass: SweepSpan;
+  };
+}
+
+export interface SweepSpan {
+  readonly from: number;
+  readonly to: number;
 }
 
 export const limits: SegueLimits;
+
+/** Container and codec as libsndfile names them. */
+export interface AudioFormatName {
+  /** "WAV (Microsoft)", "WAVEX (Microsoft)", "FLAC (Free Lossless Audio Codec)", "OGG (OGG Container format)", "MPEG-1/2 Audio", ... */
+  container: string;
+  /** "Signed 16 bit PCM", "32 bit float", "IMA ADPCM", "Vorbis", "Opus", "MPEG Layer III", ... */
+  codec: string;
+}
+
+/** A decoded file: planar samples scaled to [-1, 1) for integer formats. */
+export interface DecodedAudio {
+  /** One Float32Array per channel, each `frames` long, each over a buffer of its own. */
+  channels: Float32Array[];
+  /** Hz. Opus decodes at 8, 12, 16, 24 or 48 kHz. */
+  sampleRate: number;
+  /** Samples per channel; exact for MP3 files with a LAME/Xing length tag. */
+  frames: number;
+  format: AudioFormatName;
+}
+
+/**
+ * What a rejected promise of decodeAudio, createAudioWriter or an
+ * AudioWriter step carries in `code`; the message names the file (or
+ * "buffer") and what is wrong. Host failures use the Node-API status texts
+ * ("Cancelled", "GenericFailure", ...) as renderTransition does.
+ */
+export type AudioErrorCode =
+  | 'Unreadable'
+  | 'NotAudio'
+  | 'UnsupportedFormat'
+  | 'UnsupportedCodec'
+  | 'InvalidHeader'
+  | 'Truncated'
+  | 'TooLong'
+  | 'DecodeFailed'
+  | 'InvalidArgument'
+  | 'WriteFailed'
+  | 'OutOfMemory';
+
+/**
+ * Decodes WAV (PCM, float, ADPCM, the extensible variants), FLAC, Ogg
+ * Vorbis, Ogg Opus or MP3 off the JavaScript thread. `input` is a file path
+ * or the file's bytes (copied before the call returns). Throws
+ * synchronously (`code` "InvalidArg") for any other input; AAC/M4A rejects
+ * with `code` "UnsupportedFormat" and how to convert it.
+ */
+export function decodeAudio(input: string | Uint8Array | ArrayBuffer): Promise<DecodedAudio>;
+
+/** What probeAudio reports without decoding. */
+export interface AudioProbe {
+  channels: number;
+  /** Hz, as decodeAudio will return it. */
+  sampleRate: number;
+  /** The count the file records, or the library's estimate (`framesExact` false), or null when it records none. */
+  frames: number | null;
+  /** Whether `frames` is what decodeAudio will return (unless the coded data turns out cut). */
+  framesExact: boolean;
+  format: AudioFormatName;
+}
+
+/**
+ * Reads a file's header (and, for Ogg, its last page) off the JavaScript
+ * thread. Input and errors as decodeAudio's; a cut inside FLAC or MP3 data
+ * only shows when the file is decoded.
+ */
+export function probeAudio(input: string | Uint8Array | ArrayBuffer): Promise<AudioProbe>;
+
+export interface AudioWriterOptions {
+  /** Hz of the samples given to `write`, a whole number. */
+  sampleRate: number;
+  /** 1 to 255 (the codec may allow fewer: MP3 holds 1 or 2). */
+  channels: number;
+  /** For .wav ("16", "24", "32f") and .flac ("16", "24"); default "16". */
+  sampleFormat?: '16' | '24' | '32f' | 16 | 24;
+}
+
+/**
+ * An open output file. Steps run one at a time in call order, each off the
+ * JavaScript thread; `write` copies its channels before it returns.
+ */
+export interface AudioWriter {
+  readonly path: string;
+  /** The rate the file holds: the options' rate, or 48000 where Opus or MP3 cannot hold that. */
+  readonly sampleRate: number;
+  readonly channels: number;
+  readonly format: AudioFormatName;
+  /**
+   * Appends planar samples: `channels` Float32Arrays of one (any) length.
+   * NaN is written as silence and ±Infinity as ±full scale; 16- and 24-bit
+   * formats store the nearest step (halves away from zero).
+   */
+  write(channels: Float32Array[]): Promise<void>;
+  /** Finishes the file; resolves with the frames it holds (at `sampleRate`). */
+  close(): Promise<number>;
+  /** Closes and removes the file unless `close` completed it. Never rejects. */
+  abort(): Promise<void>;
+}
+
+/**
+ * Opens `path` for writing in the format its extension names: .wav, .flac,
+ * .ogg/.oga (Vorbis), .opus or .mp3.
+ */
+export function createAudioWriter(path: string, options: AudioWriterOptions): Promise<AudioWriter>;
+
+/**
+ * Converts planar channels from `fromRate` to `toRate` (whole Hz) off the
+ * JavaScript thread with libsoxr (very high quality, delay removed):
+ * exactly ceil(length * toRate / fromRate) frames per channel.
+ */
+export function resampleAudio(channels: Float32Array[], fromRate: number, toRate: number): Promise<Float32Array[]>;
+
+/** A whole decoded track for analysis. */
+export interface JsAnalysisSource {
+  /** Planar PCM, one Float32Array per channel (1 to 64), all of one length; at most 20 minutes. NaN and infinities read as silence. */
+  channels: Float32Array[];
+  /** Samples per second, 1000 to 384000. */
+  sampleRate: number;
+}
+
+export interface JsAnalysisOptions {
+  /** Beats in a bar, a whole number from 2 to 12; default 4. */
+  beatsPerBar?: number | undefined;
+}
+
+export interface JsTrackKey {
+  /** "A minor", "Db major", ... */
+  name: string;
+  /** The Camelot wheel code: "8A" for A minor, "8B" for C major. */
+  camelot: string;
+}
+
+export interface JsTrackAnalysis {
+  /** Tempo of the grid (of the longest steady stretch when the tempo changes); 0 when the track has no pulse. */
+  bpm: number;
+  /** Beat times in seconds, increasing, not below 0: a constant grid fitted to the whole track, or one per steady stretch. */
+  beats: number[];
+  /** The beats that start bars. */
+  downbeats: number[];
+  beatsPerBar: number;
+  /** null for silence. */
+  key: JsTrackKey | null;
+  /** Integrated loudness (EBU R128), not below -70. */
+  loudnessLufs: number;
+  /** RMS level of each bar in dBFS (floored at -120), one per downbeat. */
+  barEnergy: number[];
+  /** Seconds, each on a downbeat: where the body starts (good for mixing in) and where it ends before an outro or fade (good for mixing out). 0 and the duration when there are no downbeats. */
+  cues: { mixIn: number; mixOut: number };
+  /** Each 0 (no evidence) to 1. */
+  confidence: { tempo: number; beats: number; downbeats: number; key: number };
+  /** Where the tempo really changes: from `time` (seconds) on the track plays at `bpm`. Empty for a steady tempo. */
+  tempoChanges: { time: number; bpm: number }[];
+}
+
+/**
+ * Analyses a whole track off the JavaScript thread: tempo and beat grid,
+ * downbeats, key, loudness, per-bar levels and cue windows. Invalid
+ * arguments throw synchronously (`code` "InvalidArg"); the promise rejects
+ * only when the analysis itself fails. The input arrays may be reused as
+ * soon as the call returns. `bpm`, `beats` and `downbeats` plug straight
+ * into renderTransition.
+ */
+export function analyzeTrack(source: JsAnalysisSource, options?: JsAnalysisOptions): Promise<JsTrackAnalysis>;

@@ -64,3 +64,8 @@ Object.assign(exports, addon);
 // `import` entry, index.mjs, lists the names itself.)
 exports.renderTransition = addon.renderTransition;
 exports.limits = addon.limits;
+exports.decodeAudio = addon.decodeAudio;
+exports.probeAudio = addon.probeAudio;
+exports.createAudioWriter = addon.createAudioWriter;
+exports.resampleAudio = addon.resampleAudio;
+exports.analyzeTrack = addon.analyzeTrack;

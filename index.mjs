@@ -2,5 +2,5 @@
 // its exports as static names. A name the loaded addon lacks is undefined.
 import segue from './index.js';
 
-export const { renderTransition, limits, decodeAudio, createAudioWriter, resampleAudio, analyzeTrack } = segue;
+export const { renderTransition, limits, decodeAudio, probeAudio, createAudioWriter, resampleAudio, analyzeTrack } = segue;
 export default segue;

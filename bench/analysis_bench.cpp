@@ -1,13 +1,14 @@
 // Track analysis cost on the stretch a job analyses with the defaults: 61 s
-// of stereo at 48 kHz (about 5,700 frames of 2048 samples, hop 512).
+// of stereo at 48 kHz (about 5,700 analysis windows of 2048 samples, hop
+// 512).
 //
-//   per_frame   time of work per analysis frame (printed in us)
+//   per_window  time of work per analysis window (printed in us)
 //   x_realtime  seconds of audio analysed per second of work (printed as a
 //               rate, "/s": 1.8k/s is 1,800 times real time)
 //
 // The 2048-point transform alone runs as the baseline in the same run, so the
 // cost around the FFT can be read off directly; the region summary runs as
-// the planner calls it, two per candidate over up to 16 s of frames.
+// the planner calls it, two per candidate over up to 16 s of windows.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -55,7 +56,7 @@ void BM_RealFft2048(benchmark::State& state) {
     benchmark::DoNotOptimize(fft->output().data());
     benchmark::ClobberMemory();
   }
-  state.counters["per_frame"] =
+  state.counters["per_window"] =
       benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RealFft2048);
@@ -64,15 +65,15 @@ void BM_AnalyseTrack(benchmark::State& state) {
   const AudioBuffer audio = music_like_track();
   const AnalysisSettings settings;
   SpectralAnalyzer analyzer(settings);
-  std::size_t frames = 0;
+  std::size_t windows = 0;
   for (auto _ : state) {
-    auto features = analyzer.frames(audio, 0.0, kSeconds, settings.low_split_hz, settings.high_split_hz);
-    frames = features.size();
+    auto features = analyzer.windows(audio, 0.0, kSeconds, settings.low_split_hz, settings.high_split_hz);
+    windows = features.size();
     benchmark::DoNotOptimize(features.data());
   }
-  state.counters["frames"] = static_cast<double>(frames);
-  state.counters["per_frame"] = benchmark::Counter(
-      static_cast<double>(frames), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["windows"] = static_cast<double>(windows);
+  state.counters["per_window"] = benchmark::Counter(
+      static_cast<double>(windows), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["x_realtime"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_AnalyseTrack)->Unit(benchmark::kMillisecond);
@@ -84,12 +85,12 @@ void BM_SummarizeJob(benchmark::State& state) {
   const AnalysisSettings settings;
   SpectralAnalyzer analyzer(settings);
   TrackAnalysis analysis;
-  analysis.frames = analyzer.frames(audio, 0.0, kSeconds, settings.low_split_hz, settings.high_split_hz);
+  analysis.windows = analyzer.windows(audio, 0.0, kSeconds, settings.low_split_hz, settings.high_split_hz);
   constexpr int kCalls = 2048;
   for (auto _ : state) {
     for (int call = 0; call < kCalls; ++call) {
       const double start = 44.0 * static_cast<double>(call) / kCalls;
-      benchmark::DoNotOptimize(summarize(analysis, start, start + 16.0, settings.onset_sensitivity));
+      benchmark::DoNotOptimize(summarize(analysis, start, start + 16.0, settings));
     }
   }
   state.counters["per_call"] =

@@ -19,7 +19,6 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { performance } = require('node:perf_hooks');
-const { probeWav } = require(path.join(__dirname, '..', 'lib', 'wav.js'));
 
 const STRETCH_TOLERANCE = 0.0001; // the render leaves ratios this close to 1 alone
 
@@ -125,7 +124,7 @@ function createPeerRunner(folder, plan) {
       const start = performance.now();
       const { steps, output } = PIPELINES[key].run(folder, work, plan);
       const total = performance.now() - start;
-      return { total, steps, frames: probeWav(output).frames };
+      return { total, steps, frames: Number(execFileSync('soxi', ['-s', output], { encoding: 'utf8' }).trim()) };
     },
     close() {
       fs.rmSync(work, { recursive: true, force: true });

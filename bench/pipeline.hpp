@@ -21,7 +21,7 @@
 #include "engine/planner/search.hpp"
 #include "engine/planner/tempo.hpp"
 #include "engine/render/conditioning.hpp"
-#include "src/render_transition/job/render_format.hpp"
+#include "src/render_transition/job/render_layout.hpp"
 #include "src/render_transition/job/task.hpp"
 
 namespace segue::bench {

@@ -651,7 +651,7 @@ function writePage(data) {
       }
       const notes = [];
       if (s.x_realtime !== undefined) notes.push(`${fixed(s.x_realtime, 0)}× real time`);
-      if (s.frames !== undefined) notes.push(`${s.frames} frames over ${fixed(s.span_s, 1)} s`);
+      if (s.windows !== undefined) notes.push(`${s.windows} analysis windows over ${fixed(s.span_s, 1)} s`);
       if (s.candidates !== undefined) notes.push(`${s.candidates} candidates`);
       if (s.job_cpu_ms !== undefined) notes.push(`each job ${ms(s.job_wall_ms)} wall, ${ms(s.job_cpu_ms)} CPU`);
       if (s.stretch_ms !== undefined) notes.push(`job ${ms(s.job_ms)}, of which the stretch ${ms(s.stretch_ms)} (timed inside the job)`);
@@ -796,6 +796,7 @@ function writePage(data) {
     '```sh',
     'npm run bench        # everything, writes bench/RESULTS.md',
     'npm run bench:quick  # a minute or less, writes build-bench/RESULTS-quick.md',
+    'npm run bench:decode # decoding speed per format beside ffmpeg, writes bench/DECODE.md',
     '```',
     '',
     'Both first run scripts/bench-setup.sh, which installs what is missing (the build dependencies, sox, rubberband-cli, ' +

@@ -35,6 +35,7 @@
 #include "engine/dsp/filters.hpp"
 #include "engine/dsp/resampler.hpp"
 #include "engine/numeric.hpp"
+#include "engine/planner/filter_sweeps.hpp"
 #include "engine/planner/plan.hpp"
 #include "engine/planner/scoring.hpp"
 #include "engine/planner/search.hpp"
@@ -42,7 +43,7 @@
 #include "engine/planner/tempo.hpp"
 #include "engine/render/conditioning.hpp"
 #include "engine/render/mixer.hpp"
-#include "src/render_transition/job/render_format.hpp"
+#include "src/render_transition/job/render_layout.hpp"
 #include "src/render_transition/job/summary.hpp"
 #include "src/render_transition/job/transition_job.hpp"
 
@@ -124,14 +125,14 @@ void Analyse(benchmark::State& state, const Pipeline& p, bool outgoing) {
   const auto& span = outgoing ? p.outgoing_span : p.incoming_span;
   const AudioBuffer& audio = outgoing ? p.outgoing_audio() : p.incoming_audio();
   const BeatGrid& grid = outgoing ? p.outgoing_grid() : p.incoming_grid();
-  std::size_t frames = 0;
+  std::size_t windows = 0;
   for (auto _ : state) {
     TrackAnalysis analysis =
         analyze_track(analyzer, audio, grid, p.config.analysis, span.first, span.second - span.first);
-    frames = analysis.frames.size();
+    windows = analysis.windows.size();
     benchmark::DoNotOptimize(analysis);
   }
-  state.counters["frames"] = static_cast<double>(frames);
+  state.counters["windows"] = static_cast<double>(windows);
   state.counters["span_s"] = span.second - span.first;
   state.counters["x_realtime"] =
       benchmark::Counter(span.second - span.first, benchmark::Counter::kIsIterationInvariantRate);
@@ -292,27 +293,17 @@ void Filtering(benchmark::State& state, const Pipeline& p) {
   FilterWith(state, p, p.plan.outgoing_filters, p.plan.incoming_filters);
 }
 
-FilterLane lane(FilterKind kind, Automation cutoff, const PlannerConfig& config) {
-  return FilterLane{.cutoff = std::move(cutoff), .progress = std::nullopt, .q = config.filter_q, .kind = kind};
-}
-
 // The two strategies that filter, on the same audio, for comparison: the
-// workload's own plan may use neither.
+// workload's own plan may use neither. The lanes are the planner's own.
+void FilterStrategy(benchmark::State& state, const Pipeline& p, TransitionStrategy strategy) {
+  const StrategyFilters filters = strategy_filters(strategy, p.config);
+  FilterWith(state, p, filters.outgoing, filters.incoming);
+}
 void FilteringBassSwap(benchmark::State& state, const Pipeline& p) {
-  const PlannerConfig& c = p.config;
-  FilterWith(state, p,
-             {lane(FilterKind::HighPass,
-                   sweep(c.highpass_open_hz, c.bass_cutoff_hz, 0.45f, 0.55f, CurveShape::Exponential), c)},
-             {lane(FilterKind::HighPass,
-                   sweep(c.bass_cutoff_hz, c.highpass_open_hz, 0.45f, 0.55f, CurveShape::Exponential), c)});
+  FilterStrategy(state, p, TransitionStrategy::BassSwap);
 }
 void FilteringFilteredBlend(benchmark::State& state, const Pipeline& p) {
-  const PlannerConfig& c = p.config;
-  FilterWith(state, p,
-             {lane(FilterKind::LowPass,
-                   sweep(c.lowpass_open_hz, c.blend_lowpass_end_hz, 0.3f, 1.0f, CurveShape::SCurveExponential), c)},
-             {lane(FilterKind::HighPass,
-                   sweep(c.bass_cutoff_hz, c.highpass_open_hz, 0.0f, 0.6f, CurveShape::Exponential), c)});
+  FilterStrategy(state, p, TransitionStrategy::FilteredBlend);
 }
 
 // Output buffer, both fades and gain automations, the two sums and the
@@ -348,7 +339,7 @@ void FillResult(benchmark::State& state, const Pipeline& p) {
     JsTransitionResult result;
     result.rendered = true;
     result.strategy = strategy_name(p.plan.strategy);
-    result.summary = format_summary(p.plan);
+    result.summary = summary_text(p.plan);
     benchmark::DoNotOptimize(result);
   }
 }

@@ -8,7 +8,8 @@
 // Tracks are written once into a cache folder (keyed by the generator's
 // source and the settings below) as raw planar float32 PCM with the grid in
 // float64, which the C++ stage benchmarks and the quality report read back
-// (bench/workload.hpp), and as 32-bit float WAV for the command-line peers.
+// (bench/workload.hpp), and as 32-bit float WAV for the command-line peers
+// (converted by ffmpeg, which the peers need anyway).
 //
 // Files per track NAME in the folder:
 //   NAME.pcm        channel 0, then channel 1, ... (float32, little endian)
@@ -19,13 +20,12 @@
 // and workload.json, the description the results page prints.
 
 const crypto = require('node:crypto');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
 const GENERATOR = path.join(__dirname, '..', 'lib', 'generator.js');
-const WAV_WRITER = path.join(__dirname, '..', 'lib', 'wav.js');
-const { writeWav } = require(WAV_WRITER);
 
 const TRACKS = {
   outgoing: { bpm: 124, key: 'A minor', seed: 1, sampleRate: 48000, seconds: 90 },
@@ -44,7 +44,6 @@ function cacheFolder() {
   const hash = crypto.createHash('sha256');
   hash.update(fs.readFileSync(GENERATOR));
   hash.update(fs.readFileSync(__filename));
-  hash.update(fs.readFileSync(WAV_WRITER));
   return path.join(os.tmpdir(), `segue-bench-${hash.digest('hex').slice(0, 16)}`);
 }
 
@@ -60,8 +59,18 @@ function writeTrack(folder, name, track) {
   write('.pcm', Buffer.concat(track.channels.map((c) => Buffer.from(c.buffer, c.byteOffset, c.byteLength))));
   write('.beats', Buffer.from(Float64Array.from(track.beats).buffer));
   write('.downbeats', Buffer.from(Float64Array.from(track.downbeats).buffer));
-  // For the peer tools; the writer renames its file into place as well.
-  writeWav(path.join(folder, `${name}.wav`), track.channels, track.sampleRate, '32f');
+  // For the peer tools: the samples interleaved, as raw audio is read.
+  const interleaved = new Float32Array(frames * track.channels.length);
+  track.channels.forEach((channel, c) => {
+    for (let i = 0; i < frames; i += 1) interleaved[i * track.channels.length + c] = channel[i];
+  });
+  const raw = path.join(folder, `${name}.raw.partial`);
+  const wav = path.join(folder, `${name}.partial.wav`);
+  fs.writeFileSync(raw, Buffer.from(interleaved.buffer));
+  // ffmpeg copies float samples bit for bit (sox would pass them through its 32-bit integers).
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'f32le', '-ar', String(track.sampleRate), '-ac', String(track.channels.length), '-i', raw, '-c:a', 'pcm_f32le', wav]);
+  fs.rmSync(raw);
+  fs.renameSync(wav, path.join(folder, `${name}.wav`));
   // The description goes last: its presence marks a complete track.
   write('.txt', `${track.sampleRate} ${track.channels.length} ${frames} ${track.bpm}\n`);
 }

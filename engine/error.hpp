@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <utility>
 
 namespace segue {
 
@@ -55,5 +56,27 @@ class EngineError {
 template <class T>
 using Result = std::expected<T, EngineError>;
 using Status = std::expected<void, EngineError>;
+
+// One line per stage in a chain of fallible steps (std::expected's and_then
+// arrives with GCC 13's library; ours is 12's). Each evaluates `expression`,
+// a Result or Status, and on failure returns its error unchanged from the
+// enclosing function, which itself returns a Result or Status:
+//   SEGUE_TRY(AudioBuffer audio, AudioBuffer::create(channels, rate));
+//   SEGUE_CHECK(region.validate("outgoing"));
+#define SEGUE_TRY(declaration, expression) \
+  SEGUE_TRY_NAMED(SEGUE_TRY_JOIN(segue_try_, __LINE__), declaration, expression)
+#define SEGUE_CHECK(expression)                                                    \
+  do {                                                                             \
+    if (auto segue_status = (expression); !segue_status) {                         \
+      return std::unexpected(std::move(segue_status).error());                     \
+    }                                                                              \
+  } while (false)
+
+#define SEGUE_TRY_JOIN_TOKENS(a, b) a##b
+#define SEGUE_TRY_JOIN(a, b) SEGUE_TRY_JOIN_TOKENS(a, b)
+#define SEGUE_TRY_NAMED(result, declaration, expression)  \
+  auto result = (expression);                            \
+  if (!result) return std::unexpected(std::move(result).error()); \
+  declaration = std::move(*result)
 
 }  // namespace segue

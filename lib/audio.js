@@ -3,7 +3,7 @@
 // Small operations on planar audio (arrays of Float32Array) that the
 // stitching of a mix needs between the engine's overlaps.
 
-const { resample } = require('wave-resampler');
+const { loadCodec } = require('./engine');
 
 /**
  * Maps channels onto `count` channels the way the engine does: equal counts
@@ -23,10 +23,15 @@ function mapChannels(channels, count) {
   throw new Error(`cannot map ${channels.length} channels onto ${count}`);
 }
 
-// Context read on each side of a piece before it is resampled, so that the
-// resampler's filters see real audio at the piece's edges instead of
-// starting from silence, which would leave a dip at every seam.
-const RESAMPLE_CONTEXT_FRAMES = 512;
+// Input frames read on each side of a piece before it is resampled, so
+// that the resampler's filter sees the track's real audio at the piece's
+// edges, as it does when the whole track is converted at once. Its reach
+// in input frames grows with the ratio when the rate goes down (the
+// filter's cut-off follows the lower rate); 1024 per step of ratio gives
+// the samples of the whole track converted in one go to within the
+// resampler's own float rounding (3e-8 at most, which moves with the
+// alignment of its block convolution), measured from 8 to 192 kHz both ways.
+const RESAMPLE_CONTEXT_FRAMES = 1024;
 
 function gcd(a, b) {
   while (b) [a, b] = [b, a % b];
@@ -34,43 +39,36 @@ function gcd(a, b) {
 }
 
 /**
- * Frames [start, end) of `channels` at `fromRate`, resampled to `toRate`:
- * output frames [round(start × r), round(end × r)) of the whole track
- * resampled, r = toRate / fromRate. Pieces cut at consecutive positions
- * therefore join exactly, without gaps, overlaps or a shift of the grid.
+ * Frames [start, end) of `channels` at `fromRate`, converted to `toRate`
+ * through the addon's resampler: output frames [round(start × r),
+ * round(end × r)) of the whole track converted, r = toRate / fromRate.
+ * Pieces cut at consecutive positions therefore join without gaps,
+ * overlaps or a shift of the grid. Resolves with new channels (views at
+ * equal rates).
  *
- * The resampler maps output frame i of an n-frame input onto input position
- * i × (n − 1) / n′, with n′ = ⌊n × ratio⌋ output frames. The window handed to
- * it starts on an input frame that is also an output frame and spans a whole
- * number of periods of the two rates, and the ratio is given as the window's
- * own frame counts, so that the mapping becomes exactly i × fromRate / toRate:
- * the same grid for every piece. (Only the ratio of the two rates matters to
- * the resampler, its low-pass filter included.)
+ * The resampler maps output frame j of its input onto input position
+ * j × fromRate / toRate. The window handed to it starts on an input frame
+ * that is also an output frame (a multiple of fromRate / gcd), so its
+ * output frames lie on the whole track's grid.
  */
-function resampleRange(channels, fromRate, toRate, start, end) {
+async function resampleRange(channels, fromRate, toRate, start, end) {
   if (fromRate === toRate) return channels.map((channel) => channel.subarray(start, end));
   const frames = channels[0].length;
   const divisor = gcd(fromRate, toRate);
-  const period = fromRate / divisor; // input frames per whole number of output frames
-  const outPeriod = toRate / divisor;
+  const period = fromRate / divisor;
+  const context = RESAMPLE_CONTEXT_FRAMES * Math.ceil(fromRate / toRate);
+  const from = Math.max(0, Math.floor((start - context) / period) * period);
+  const to = Math.min(frames, end + context);
   const outStart = Math.round((start * toRate) / fromRate);
   const outEnd = Math.round((end * toRate) / fromRate);
-  const outFrames = Math.max(0, outEnd - outStart);
-  const from = Math.max(0, Math.floor((start - RESAMPLE_CONTEXT_FRAMES) / period) * period);
-  const wanted = Math.min(frames, end + RESAMPLE_CONTEXT_FRAMES) - from;
-  const periods = Math.max(1, Math.ceil((wanted - 1) / period));
-  const length = periods * period + 1;
-  const lead = outStart - (from / period) * outPeriod;
-  return channels.map((channel) => {
-    // Past the end of the track the window is padded with silence.
-    const input = new Float64Array(length);
-    const available = channel.subarray(from, Math.min(frames, from + length));
-    input.set(available);
-    const output = resample(input, length, (length - 1) * (outPeriod / period) + 0.5, { method: 'sinc' });
-    const piece = new Float32Array(outFrames);
-    for (let i = 0; i < outFrames && lead + i < output.length; i += 1) piece[i] = output[lead + i];
-    return piece;
-  });
+  const lead = outStart - (from / period) * (toRate / divisor);
+  const { resampleAudio } = loadCodec();
+  const converted = await resampleAudio(
+    channels.map((channel) => channel.subarray(from, to)),
+    fromRate,
+    toRate,
+  );
+  return converted.map((channel) => channel.subarray(lead, lead + Math.max(0, outEnd - outStart)));
 }
 
 module.exports = { mapChannels, resampleRange };

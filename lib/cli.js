@@ -14,7 +14,7 @@ const { readPlaylist } = require('./playlist');
 const { runMix, DEFAULT_EXCERPT_SECONDS } = require('./mix');
 const { buildReport } = require('./report');
 const { planText } = require('./plan-text');
-const { WavWriter, writeWav, checkSampleFormat } = require('./wav');
+const { AudioSink, writeAudioFile, checkOutputFile, checkSampleFormat } = require('./audio-output');
 const { generateTrack } = require('./generator');
 const { formatSidecar, sidecarPathFor } = require('./grid');
 const { Outputs } = require('./outputs');
@@ -22,6 +22,8 @@ const { tempoNote } = require('./tempo-note');
 const { clockText } = require('./number-text');
 const { createProgress } = require('./progress');
 const { loadEngine } = require('./engine');
+const { analyzeCommand, HELP: ANALYZE_HELP } = require('./analyze-command');
+const { createAnalyser } = require('./analysis');
 
 const ROOT = path.join(__dirname, '..');
 
@@ -29,10 +31,15 @@ const HELP = {
   main: `Usage: segue <command> [options]
 
 Commands:
-  render <outgoing.wav> <incoming.wav> -o mix.wav   one transition between two tracks
-  mix <playlist.json> -o set.wav                    a continuous mix of a playlist
+  render <outgoing> <incoming> -o mix.wav          one transition between two tracks
+  mix <playlist.json> -o set.flac                   a continuous mix of a playlist
+  analyze FILE…                                     tempo, key and cue windows; writes beat files
   demo [--out DIR]                                  render the built-in example tracks
   generate -o track.wav [--bpm N] [--key K]         write an example track and its beat file
+
+Tracks may be WAV, FLAC, Ogg Vorbis, Opus or MP3 files; audio is written as
+WAV, FLAC, Ogg Vorbis (.ogg), Opus or MP3, chosen by the file's extension.
+AAC/M4A is not read: convert it first (ffmpeg -i song.m4a song.flac).
 
 Run "segue <command> --help" for the options of a command, "segue --version"
 for the version.
@@ -40,29 +47,35 @@ Exit codes: 0 done, 1 the engine found no acceptable transition, 2 bad input,
 70 an internal fault (set SEGUE_TRACE=1 to print its stack), 130 and 143
 interrupted by Ctrl-C or SIGTERM (no output is left half-written).`,
 
-  render: `Usage: segue render <outgoing.wav> <incoming.wav> [-o mix.wav] [options]
+  render: `Usage: segue render <outgoing> <incoming> [-o mix.wav] [options]
 
 Plans and renders the transition from the outgoing to the incoming track and
 writes the stitched mix: the outgoing track up to the overlap, the overlap,
-then the incoming track from where the overlap left it. Tracks longer than
-the engine takes are sliced around the overlap. The engine's summary is
-printed as it wrote it, with the plan on the full tracks beside it; all
-times you give are on the full tracks.
+then the incoming track from where the overlap left it. Tracks are WAV,
+FLAC, Ogg Vorbis, Opus or MP3 files (AAC/M4A: convert it first, e.g.
+ffmpeg -i song.m4a song.flac). Tracks longer than the engine takes are
+sliced around the overlap. The engine's summary is printed as it wrote it,
+with the plan on the full tracks beside it; all times you give are on the
+full tracks.
 
-Output:
-  -o, --output FILE            the stitched mix as WAV
-      --overlap FILE           the overlap alone as WAV
-      --report FILE            an HTML report (plan, timeline, spectrogram, player)
+Output (audio as .wav, .flac, .ogg, .opus or .mp3, by the file's extension):
+  -o, --output FILE            the stitched mix
+      --overlap FILE           the overlap alone
+      --report FILE            an HTML report of what the transition did
       --plan FILE              the plan as JSON (full-track times), for scripts
-      --format 16|24|32f       sample format of the WAV files (default 16)
+      --format 16|24|32f       sample format of WAV files (default 16); FLAC
+                               takes 16 or 24, the lossy formats ignore it
 
 Beat information, per track (outgoing shown; incoming the same):
-  (default)                    track.json beside track.wav: {"bpm":…, "beats":[…], "downbeats":[…]}
+  (default)                    song.json beside song.mp3: {"bpm":…, "beats":[…], "downbeats":[…]}
       --outgoing-grid FILE     a beat file elsewhere
       --outgoing-bpm N         a regular grid at N BPM instead of a beat file, with
       --outgoing-first-downbeat S   the first downbeat at S seconds (default 0)
       --outgoing-beats-per-bar N    and N beats to a bar (default 4)
       --bpm, --first-downbeat, --beats-per-bar   the same for both tracks
+  A track with none of these is analysed (see segue analyze); analyses are
+  remembered by the file's content in --cache-dir DIR (default
+  $SEGUE_CACHE_DIR, else $XDG_CACHE_HOME/segue, else ~/.cache/segue).
 
 Where the transition may lie (seconds or m:ss, on the full track):
       --outgoing-start A..B    the overlap starts on the outgoing track between A and B
@@ -74,29 +87,40 @@ Where the transition may lie (seconds or m:ss, on the full track):
                                array or numbers separated by blanks); in a filtered
                                blend 1 closes the outgoing low-pass as planned, 0 holds
                                it open
+      --no-cue-windows         for an analysed track given no window, do not keep the
+                               overlap between where its body starts and ends
+      --verbose                say which tracks were analysed and which came from the cache
       --diagnostics            add the chosen candidate's scores to the summary
 
   -h, --help                   this text
 
 Example:
-  segue render a.wav b.wav -o mix.wav --report mix.html --beat-lengths 16,32`,
+  segue render a.mp3 b.flac -o mix.opus --report mix.html --beat-lengths 16,32`,
 
-  mix: `Usage: segue mix <playlist.json> -o set.wav [options]
+  mix: `Usage: segue mix <playlist.json> -o set.flac [options]
 
-Mixes the playlist's tracks into one continuous WAV file, with one rendered
-transition per consecutive pair. The playlist is a JSON list of WAV files
-(beat file beside each, as track.json) or an object:
+Mixes the playlist's tracks into one continuous audio file, with one
+rendered transition per consecutive pair. The playlist is a JSON list of
+audio files (WAV, FLAC, Ogg Vorbis, Opus or MP3; beat file beside each, as
+song.json for song.mp3) or an object:
 
-  { "tracks": ["a.wav", {"file": "b.wav", "bpm": 126}, {"file": "c.wav", "grid": "c-beats.json"}],
+  { "tracks": ["a.mp3", {"file": "b.flac", "bpm": 126}, {"file": "c.wav", "grid": "c-beats.json"}],
     "transitions": [{"outgoing": {"start": "2:30..2:45"}, "beatLengths": [16]}],
     "beatLengths": [8, 16, 32], "diagnostics": false }
 
-Paths are relative to the playlist. Options:
-  -o, --output FILE            the mix as WAV (required)
+Paths are relative to the playlist. A track with no beat information is
+analysed (see segue analyze) and, unless its transition gives windows, mixed
+between where its body starts and ends. Options:
+  -o, --output FILE            the mix (required): .wav, .flac, .ogg, .opus or .mp3
       --report FILE            an HTML report covering every transition
       --plan FILE              every transition's plan as JSON (full-track times)
-      --format 16|24|32f       sample format (default 16)
+      --format 16|24|32f       sample format of a WAV mix (default 16); FLAC
+                               takes 16 or 24, the lossy formats ignore it
       --diagnostics            scores in every summary
+      --cache-dir DIR          where analyses are remembered (default $SEGUE_CACHE_DIR,
+                               else $XDG_CACHE_HOME/segue, else ~/.cache/segue)
+      --no-cue-windows         mix analysed tracks anywhere the engine chooses
+      --verbose                say which tracks were analysed and which came from the cache
   -h, --help                   this text`,
 
   demo: `Usage: segue demo [--out DIR]
@@ -108,14 +132,15 @@ about 90 s each), renders the transition between them and writes into DIR
   generate: `Usage: segue generate -o track.wav [options]
 
 Writes a deterministic example track (drums, bass and chords) and its beat
-file track.json beside it.
+file track.json beside it. The track may be .wav, .flac, .ogg, .opus or .mp3.
       --bpm N            tempo (default 124)
       --key KEY          e.g. "A minor", "F# major", "Ebm" (default A minor)
       --seconds S        length cap: as many whole bars as fit (default 90)
       --seed N           varies the groove (default 1)
       --rate HZ          sample rate (default 48000)
       --mono             one channel instead of two
-      --format 16|24|32f sample format (default 16)`,
+      --format 16|24|32f sample format of WAV (FLAC: 16, 24) (default 16)`,
+  analyze: ANALYZE_HELP,
 };
 
 // A value such as -5 or -0.5 after an option that takes one is that
@@ -218,13 +243,27 @@ function regionFromFlags(values, role) {
   return region;
 }
 
-function wavSink(file, sampleFormat, outputs) {
-  return (channels, sampleRate) => new WavWriter(file, { channels, sampleRate, sampleFormat, staged: outputs.temporaryPath(file) });
+/**
+ * The mix's writer for runMix, writing `file` through its temporary; the
+ * sink it opened is kept in `opened.sink` for the closing line.
+ */
+function audioSink(file, sampleFormat, outputs, opened = {}) {
+  return async (channels, sampleRate) => {
+    opened.sink = await AudioSink.open(file, outputs.temporaryPath(file), { channels, sampleRate, sampleFormat });
+    return opened.sink;
+  };
 }
 
-function describeAudio(mix) {
+function describeAudio(mix, fileRate = mix.sampleRate) {
   const layout = mix.channels === 1 ? 'mono' : mix.channels === 2 ? 'stereo' : `${mix.channels} channels`;
-  return `${clockText(mix.duration)}, ${mix.sampleRate} Hz ${layout}`;
+  const rate = fileRate === mix.sampleRate ? `${mix.sampleRate} Hz` : `${fileRate} Hz (mixed at ${mix.sampleRate} Hz)`;
+  return `${clockText(mix.duration)}, ${rate} ${layout}`;
+}
+
+/** Checks a command's tracks: first what needs no audio, then each file (decoded whole with `keep`). */
+async function probeEntries(entries, keep) {
+  for (const entry of entries) entry.check();
+  for (const entry of entries) await entry.probe({ keep });
 }
 
 function printTransitions(mix, out, limits) {
@@ -262,13 +301,28 @@ function writePlan(outputs, file, mix) {
   outputs.write(file, `${JSON.stringify(planJson(mix), null, 2)}\n`);
 }
 
-function writeReport(outputs, file, mix, title) {
-  outputs.write(file, buildReport(mix, { title }));
+async function writeReport(outputs, file, mix, title, limits) {
+  outputs.write(file, await buildReport(mix, { title, limits }));
 }
 
 function writeOverlap(outputs, file, mix, sampleFormat) {
   const { channels, sampleRate } = mix.transitions[0].overlap;
-  writeWav(file, channels, sampleRate, sampleFormat, outputs.temporaryPath(file));
+  return writeAudioFile(file, outputs.temporaryPath(file), channels, sampleRate, sampleFormat);
+}
+
+const ANALYSIS_OPTIONS = {
+  'cache-dir': { type: 'string' },
+  'no-cue-windows': { type: 'boolean', default: false },
+  verbose: { type: 'boolean', default: false },
+};
+
+/** How render and mix treat a track without beat information: analysed, saying so on stderr with --verbose. */
+function analysisOptions(values, io) {
+  const log = values.verbose ? (line) => io.stderr.write(`segue: ${line}\n`) : undefined;
+  return {
+    analyse: createAnalyser({ cacheDir: values['cache-dir'], log }),
+    cueWindows: !values['no-cue-windows'],
+  };
 }
 
 const RENDER_OPTIONS = {
@@ -293,13 +347,14 @@ const RENDER_OPTIONS = {
   'beat-lengths': { type: 'string' },
   'duck-curve': { type: 'string' },
   diagnostics: { type: 'boolean', default: false },
+  ...ANALYSIS_OPTIONS,
 };
 
 async function renderCommand(args, io) {
   const { values, positionals } = parse('render', args, RENDER_OPTIONS);
   if (values.help) return io.stdout.write(`${HELP.render}\n`), 0;
   if (positionals.length !== 2) {
-    throw new UsageError(`render needs two WAV files, the outgoing and the incoming track (got ${positionals.length}); see segue render --help`);
+    throw new UsageError(`render needs two audio files, the outgoing and the incoming track (got ${positionals.length}); see segue render --help`);
   }
   const sampleFormat = checkSampleFormat(values.format, '--format');
   if (!values.output && !values.overlap && !values.report && !values.plan) {
@@ -307,35 +362,39 @@ async function renderCommand(args, io) {
   }
   const outputs = new Outputs(io.cleanup);
   for (const flag of ['output', 'overlap', 'report', 'plan']) outputs.add(`--${flag}`, values[flag]);
+  const analysing = analysisOptions(values, io);
   const entries = [
-    fileEntry(positionals[0], gridFromFlags(values, 'outgoing')),
-    fileEntry(positionals[1], gridFromFlags(values, 'incoming')),
+    fileEntry(positionals[0], gridFromFlags(values, 'outgoing'), undefined, analysing),
+    fileEntry(positionals[1], gridFromFlags(values, 'incoming'), undefined, analysing),
   ];
   outputs.checkApart([...entries.flatMap((entry) => entry.inputs), { file: values['duck-curve'], what: 'the duck curve' }]);
+  for (const flag of ['output', 'overlap']) if (values[flag]) checkOutputFile(values[flag], sampleFormat, `--${flag}`);
   const transition = { outgoing: regionFromFlags(values, 'outgoing'), incoming: regionFromFlags(values, 'incoming') };
   if (values['beat-lengths'] !== undefined) transition.beatLengths = parseBeatLengths(values['beat-lengths'], '--beat-lengths');
   if (values['duck-curve'] !== undefined) transition.duckCurve = readDuckCurve(values['duck-curve']);
-  for (const entry of entries) entry.probe();
+  // Both tracks are needed whole for the render: decoded once.
+  await probeEntries(entries, true);
 
   const engine = loadEngine();
+  const opened = {};
   const mix = await withOutputs(outputs, async () => {
     const done = await runMix({
       entries,
       transitions: [transition],
       diagnostics: values.diagnostics,
       engine,
-      writer: values.output ? wavSink(values.output, sampleFormat, outputs) : () => null,
+      writer: values.output ? audioSink(values.output, sampleFormat, outputs, opened) : () => null,
       keepOverlaps: Boolean(values.overlap),
       excerptSeconds: values.report ? DEFAULT_EXCERPT_SECONDS : 0,
     });
-    if (values.overlap) writeOverlap(outputs, values.overlap, done, sampleFormat);
-    if (values.report) writeReport(outputs, values.report, done, `${entries[0].name} → ${entries[1].name}`);
+    if (values.overlap) await writeOverlap(outputs, values.overlap, done, sampleFormat);
+    if (values.report) await writeReport(outputs, values.report, done, `${entries[0].name} → ${entries[1].name}`, engine.limits);
     if (values.plan) writePlan(outputs, values.plan, done);
     return done;
   });
   printTransitions(mix, io.stdout, engine.limits);
   io.stdout.write('\n');
-  if (values.output) io.stdout.write(`Wrote ${values.output} (${describeAudio(mix)})\n`);
+  if (values.output) io.stdout.write(`Wrote ${values.output} (${describeAudio(mix, opened.sink.fileRate)})\n`);
   if (values.overlap) {
     const { channels, sampleRate } = mix.transitions[0].overlap;
     io.stdout.write(`Wrote ${values.overlap} (the overlap, ${clockText(channels[0].length / sampleRate)})\n`);
@@ -352,6 +411,7 @@ async function mixCommand(args, io) {
     plan: { type: 'string' },
     format: { type: 'string', default: '16' },
     diagnostics: { type: 'boolean', default: false },
+    ...ANALYSIS_OPTIONS,
   });
   if (values.help) return io.stdout.write(`${HELP.mix}\n`), 0;
   if (positionals.length !== 1) throw new UsageError(`mix needs one playlist file (got ${positionals.length}); see segue mix --help`);
@@ -359,11 +419,15 @@ async function mixCommand(args, io) {
   const sampleFormat = checkSampleFormat(values.format, '--format');
   const outputs = new Outputs(io.cleanup);
   for (const flag of ['output', 'report', 'plan']) outputs.add(`--${flag}`, values[flag]);
-  const playlist = readPlaylist(positionals[0]);
+  const playlist = readPlaylist(positionals[0], analysisOptions(values, io));
   outputs.checkApart(playlist.inputs);
-  for (const entry of playlist.entries) entry.probe();
+  checkOutputFile(values.output, sampleFormat, '--output');
+  // Two tracks are decoded whole at once; a longer playlist is checked by
+  // the tracks' headers, each decoded when its turn comes.
+  await probeEntries(playlist.entries, playlist.entries.length <= 2);
 
   const engine = loadEngine();
+  const opened = {};
   const mix = await withOutputs(outputs, async () => {
     const progress = createProgress(io.stderr);
     let done;
@@ -373,19 +437,19 @@ async function mixCommand(args, io) {
         transitions: playlist.transitions,
         diagnostics: values.diagnostics || playlist.diagnostics,
         engine,
-        writer: wavSink(values.output, sampleFormat, outputs),
+        writer: audioSink(values.output, sampleFormat, outputs, opened),
         excerptSeconds: values.report ? DEFAULT_EXCERPT_SECONDS : 0,
         onProgress: progress.update,
       });
     } finally {
       progress.stop();
     }
-    if (values.report) writeReport(outputs, values.report, done, `Mix of ${path.basename(positionals[0])}`);
+    if (values.report) await writeReport(outputs, values.report, done, `Mix of ${path.basename(positionals[0])}`, engine.limits);
     if (values.plan) writePlan(outputs, values.plan, done);
     return done;
   });
   printTransitions(mix, io.stdout, engine.limits);
-  io.stdout.write(`\nWrote ${values.output} (${mix.tracks.length} tracks, ${mix.transitions.length} transitions, ${describeAudio(mix)})\n`);
+  io.stdout.write(`\nWrote ${values.output} (${mix.tracks.length} tracks, ${mix.transitions.length} transitions, ${describeAudio(mix, opened.sink.fileRate)})\n`);
   if (values.report) io.stdout.write(`Wrote ${values.report}\n`);
   if (values.plan) io.stdout.write(`Wrote ${values.plan}\n`);
   return 0;
@@ -425,12 +489,12 @@ async function demoCommand(args, io) {
       entries: tracks.map(({ name, track }) => memoryEntry(track, name)),
       transitions: [{}],
       engine,
-      writer: wavSink(files.mix, '16', outputs),
+      writer: audioSink(files.mix, '16', outputs),
       keepOverlaps: true,
       excerptSeconds: DEFAULT_EXCERPT_SECONDS,
     });
-    writeOverlap(outputs, files.overlap, done, '16');
-    writeReport(outputs, files.report, done, 'Segue demo');
+    await writeOverlap(outputs, files.overlap, done, '16');
+    await writeReport(outputs, files.report, done, 'Segue demo', engine.limits);
     return done;
   });
   printTransitions(mix, io.stdout, engine.limits);
@@ -457,6 +521,7 @@ async function generateCommand(args, io) {
   const outputs = new Outputs(io.cleanup);
   outputs.add('--output', values.output);
   outputs.add('its beat file', sidecar);
+  checkOutputFile(values.output, sampleFormat, '--output');
   const track = generateTrack({
     bpm: parseNumber(values.bpm, '--bpm'),
     key: values.key,
@@ -465,8 +530,8 @@ async function generateCommand(args, io) {
     sampleRate: parseWholeNumber(values.rate, '--rate', 8000, 384000),
     channels: values.mono ? 1 : 2,
   });
-  await withOutputs(outputs, () => {
-    writeWav(values.output, track.channels, track.sampleRate, sampleFormat, outputs.temporaryPath(values.output));
+  await withOutputs(outputs, async () => {
+    await writeAudioFile(values.output, outputs.temporaryPath(values.output), track.channels, track.sampleRate, sampleFormat);
     outputs.write(sidecar, formatSidecar(track));
   });
   const length = track.channels[0].length / track.sampleRate;
@@ -474,7 +539,13 @@ async function generateCommand(args, io) {
   return 0;
 }
 
-const COMMANDS = { render: renderCommand, mix: mixCommand, demo: demoCommand, generate: generateCommand };
+const COMMANDS = {
+  render: renderCommand,
+  mix: mixCommand,
+  analyze: (args, io) => analyzeCommand(args, io, parse),
+  demo: demoCommand,
+  generate: generateCommand,
+};
 
 /** Runs the command line; resolves to the exit code. Never throws. */
 async function main(argv, io = { stdout: process.stdout, stderr: process.stderr }) {
@@ -490,7 +561,7 @@ async function main(argv, io = { stdout: process.stdout, stderr: process.stderr 
       return 0;
     }
     const run = COMMANDS[command];
-    if (!run) throw new UsageError(`unknown command "${command}"; the commands are render, mix, demo and generate (see segue --help)`);
+    if (!run) throw new UsageError(`unknown command "${command}"; the commands are render, mix, analyze, demo and generate (see segue --help)`);
     return await run(args, io);
   } catch (error) {
     if (error instanceof UsageError || error instanceof RejectionError) {

@@ -14,13 +14,18 @@ const { createRandom } = require('./random');
 
 const NOTE_NAMES = { c: 0, d: 2, e: 4, f: 5, g: 7, a: 9, b: 11 };
 
-// Chord roots as semitones above the key's tonic, one chord per bar.
+// Chord roots as semitones above the key's tonic, one chord per bar. The
+// minor progression holds the tonic chord for half of its bars and turns on
+// the major dominant (its raised seventh is the one note no major key
+// shares), and the bass plays the tonic on every downbeat, so a minor key
+// does not pass for its relative major: with the earlier i-VI-III-VII, key
+// detection named the relative major for nearly every minor track.
 const PROGRESSIONS = {
   minor: [
     { offset: 0, minor: true },
-    { offset: 8, minor: false },
-    { offset: 3, minor: false },
-    { offset: 10, minor: false },
+    { offset: 5, minor: true },
+    { offset: 7, minor: false },
+    { offset: 0, minor: true },
   ],
   major: [
     { offset: 0, minor: false },
@@ -99,26 +104,19 @@ function sectionLayers(bar, bars) {
   return phrase % 2 === 0 ? full : breakdown;
 }
 
-/**
- * Generates one example track.
- *
- * options: bpm (default 124), key (default "A minor"), seconds (length cap,
- * default 90: the track holds as many whole bars as fit) or bars, seed
- * (default 1), sampleRate (default 48000), channels (1 or 2, default 2),
- * beatsPerBar (default 4).
- *
- * Returns { channels: Float32Array[], sampleRate, bpm, beats, downbeats,
- * beatsPerBar, bars, key } where beats and downbeats are exact times in
- * seconds. The result depends on nothing but the options.
- */
-function generateTrack(options = {}) {
-  const bpm = options.bpm ?? 124;
-  const sampleRate = options.sampleRate ?? 48000;
-  const channelCount = options.channels ?? 2;
-  const beatsPerBar = options.beatsPerBar ?? 4;
-  const seed = options.seed ?? 1;
-  const key = parseKey(options.key ?? 'A minor');
-
+// The options checked and completed with their defaults.
+function readSettings(options) {
+  const settings = {
+    bpm: options.bpm ?? 124,
+    sampleRate: options.sampleRate ?? 48000,
+    channelCount: options.channels ?? 2,
+    beatsPerBar: options.beatsPerBar ?? 4,
+    seed: options.seed ?? 1,
+    key: parseKey(options.key ?? 'A minor'),
+    swing: options.swing ?? 0,
+    drumlessBars: options.drumlessBars ?? null,
+  };
+  const { bpm, sampleRate, channelCount, beatsPerBar, seed, swing, drumlessBars } = settings;
   if (!Number.isFinite(bpm) || bpm < 30 || bpm > 300) {
     throw new UsageError(`bpm ${bpm} is outside 30 to 300`);
   }
@@ -132,9 +130,14 @@ function generateTrack(options = {}) {
     throw new UsageError(`beats per bar must be a whole number from 2 to 12, got ${beatsPerBar}`);
   }
   if (!Number.isInteger(seed)) throw new UsageError(`seed must be a whole number, got ${seed}`);
+  if (!Number.isFinite(swing) || swing < 0 || swing > 0.2) {
+    throw new UsageError(`swing must be from 0 to 0.2 of a beat, got ${swing}`);
+  }
+  if (drumlessBars !== null && !(Array.isArray(drumlessBars) && drumlessBars.length === 2)) {
+    throw new UsageError('drumlessBars must be [first bar, bar after the last]');
+  }
 
-  const beatSeconds = 60 / bpm;
-  const barSeconds = beatSeconds * beatsPerBar;
+  const barSeconds = (60 / bpm) * beatsPerBar;
   let bars;
   if (options.bars !== undefined) {
     bars = options.bars;
@@ -146,20 +149,22 @@ function generateTrack(options = {}) {
   if (!Number.isInteger(bars) || bars < 1) {
     throw new UsageError(`the track must hold at least one bar (${barSeconds.toFixed(2)}s at ${bpm} BPM)`);
   }
+  return { ...settings, bars };
+}
 
-  const totalBeats = bars * beatsPerBar;
-  const frames = Math.round(totalBeats * beatSeconds * sampleRate);
+// The instruments, writing into two shared 64-bit channels. Each distinct
+// sound (a kick, a bass note, a chord of a given length) is synthesised once
+// and then copied to its positions: the cache is keyed by every parameter,
+// including the length in frames, which the rounding of beat positions can
+// change by one.
+function createInstruments(settings, frames) {
+  const { bpm, sampleRate, seed } = settings;
+  const beatSeconds = 60 / bpm;
   const left = new Float64Array(frames);
   const right = new Float64Array(frames);
   const frameOf = (beat) => Math.round(beat * beatSeconds * sampleRate);
   const seconds = (beatsCount) => beatsCount * beatSeconds;
   const nyquist = sampleRate / 2;
-
-  // The seed varies the groove, not the structure: the bass pattern, the
-  // hat accents and the noise of every hit.
-  const groove = grooveOf(seed);
-  const bassPattern = BASS_PATTERNS[groove.pattern];
-  const hatAccent = groove.accent;
 
   const addMono = (start, values, gain, pan) => {
     // Constant-power pan, pan in -1..1.
@@ -173,10 +178,6 @@ function generateTrack(options = {}) {
     }
   };
 
-  // Kicks, bass notes and chords repeat identically, so each distinct sound
-  // is synthesised once and then copied to its positions. The cache is keyed
-  // by every parameter, including the length in frames, which the rounding
-  // of beat positions can change by one.
   const cache = new Map();
   const cached = (key, make) => {
     let value = cache.get(key);
@@ -243,8 +244,10 @@ function generateTrack(options = {}) {
         const t = i / sampleRate;
         const envelope = Math.min(1, t / attack, Math.max(0, (total - t) / release));
         const phase = 2 * Math.PI * hz * t;
-        const raw = Math.sin(phase) + 0.35 * Math.sin(2 * phase) + 0.15 * Math.sin(3 * phase);
-        values[i] = Math.tanh(raw * 1.4) * envelope;
+        // Root, octave and fifth only: a saturated bass would add the major
+        // third (its fifth harmonic) to every chord, minor ones included,
+        // and pull key detection to the wrong mode.
+        values[i] = (Math.sin(phase) + 0.35 * Math.sin(2 * phase) + 0.15 * Math.sin(3 * phase)) * 0.65 * envelope;
       }
       return values;
     });
@@ -289,43 +292,59 @@ function generateTrack(options = {}) {
     }
   };
 
-  const progression = PROGRESSIONS[key.mode];
-  for (let bar = 0; bar < bars; bar += 1) {
-    const layers = sectionLayers(bar, bars);
-    const barBeat = bar * beatsPerBar;
-    const chord = progression[bar % progression.length];
-    const rootClass = (key.tonic + chord.offset) % 12;
-    if (layers.kick) {
-      for (let b = 0; b < beatsPerBar; b += 1) kick(barBeat + b);
-    }
-    if (layers.snare) {
-      for (let b = 1; b < beatsPerBar; b += 2) noiseHit(barBeat + b, 0.5, 0.09, 1200, 0.3, 0, 190);
-    }
-    if (layers.hats) {
-      for (let b = 0; b < beatsPerBar; b += 1) {
-        noiseHit(barBeat + b + 0.5, 0.25, 0.035, 7000, 0.16 * hatAccent, 0.3, 0);
-        if (layers.bass) noiseHit(barBeat + b + 0.25, 0.125, 0.015, 9000, 0.06, -0.35, 0);
-      }
-    }
-    if (layers.bass) {
-      // E1 to D#2: low enough to be bass, high enough for small speakers.
-      const bassMidi = 28 + ((rootClass - 4 + 12) % 12);
-      const hz = midiToHz(bassMidi);
-      for (let cycle = 0; cycle < beatsPerBar; cycle += 4) {
-        for (const position of bassPattern) {
-          if (cycle + position < beatsPerBar) bassNote(barBeat + cycle + position, 0.4, hz);
-        }
-      }
-    }
-    if (layers.chords) {
-      const chordRoot = 55 + ((rootClass - 7 + 12) % 12);
-      const notes = [chordRoot, chordRoot + (chord.minor ? 3 : 4), chordRoot + 7];
-      chordBar(barBeat, beatsPerBar, notes, layers.kick ? 0.07 : 0.1);
+  return { left, right, kick, noiseHit, bassNote, chordBar };
+}
+
+// E1 to D#2 for a pitch class: low enough to be bass, high enough for small
+// speakers.
+const bassHz = (pitchClass) => midiToHz(28 + ((pitchClass - 4 + 12) % 12));
+
+// One bar of the arrangement: the layers its section plays.
+function playBar(instruments, settings, bar, groove) {
+  const { beatsPerBar, key, swing, drumlessBars } = settings;
+  const layers = { ...sectionLayers(bar, settings.bars) };
+  if (drumlessBars && bar >= drumlessBars[0] && bar < drumlessBars[1]) {
+    Object.assign(layers, { kick: false, snare: false, hats: false });
+  }
+  const barBeat = bar * beatsPerBar;
+  const chord = PROGRESSIONS[key.mode][bar % PROGRESSIONS[key.mode].length];
+  const rootClass = (key.tonic + chord.offset) % 12;
+  // Swing delays what falls between the beats; the beats stay put.
+  const offBeat = (position) => position + (Number.isInteger(position) ? 0 : swing);
+  if (layers.kick) {
+    for (let b = 0; b < beatsPerBar; b += 1) instruments.kick(barBeat + b);
+  }
+  if (layers.snare) {
+    for (let b = 1; b < beatsPerBar; b += 2) instruments.noiseHit(barBeat + b, 0.5, 0.09, 1200, 0.3, 0, 190);
+  }
+  if (layers.hats) {
+    for (let b = 0; b < beatsPerBar; b += 1) {
+      instruments.noiseHit(barBeat + offBeat(b + 0.5), 0.25, 0.035, 7000, 0.16 * groove.accent, 0.3, 0);
+      if (layers.bass) instruments.noiseHit(barBeat + offBeat(b + 0.25), 0.125, 0.015, 9000, 0.06, -0.35, 0);
     }
   }
+  if (layers.bass) {
+    const pattern = BASS_PATTERNS[groove.pattern];
+    // The tonic on the one, whatever the chord: it anchors the key.
+    instruments.bassNote(barBeat, 0.4, bassHz(key.tonic));
+    for (let cycle = 0; cycle < beatsPerBar; cycle += 4) {
+      for (const position of pattern) {
+        if (cycle + position === 0 || cycle + position >= beatsPerBar) continue;
+        instruments.bassNote(barBeat + offBeat(cycle + position), 0.4, bassHz(rootClass));
+      }
+    }
+  }
+  if (layers.chords) {
+    const chordRoot = 55 + ((rootClass - 7 + 12) % 12);
+    const notes = [chordRoot, chordRoot + (chord.minor ? 3 : 4), chordRoot + 7];
+    instruments.chordBar(barBeat, beatsPerBar, notes, layers.kick ? 0.07 : 0.1);
+  }
+}
 
-  // A memoryless soft knee keeps the peaks below full scale without an
-  // envelope of its own, which would carry a time constant in seconds.
+// The mix as 32-bit channels: a memoryless soft knee keeps the peaks below
+// full scale without an envelope of its own, which would carry a time
+// constant in seconds.
+function masterChannels(left, right, channelCount) {
   const knee = 0.6;
   const soften = (x) => {
     const magnitude = Math.abs(x);
@@ -333,27 +352,50 @@ function generateTrack(options = {}) {
     const shaped = knee + (0.98 - knee) * Math.tanh((magnitude - knee) / (0.98 - knee));
     return x < 0 ? -shaped : shaped;
   };
+  const frames = left.length;
   const outLeft = new Float32Array(frames);
   const outRight = new Float32Array(frames);
   for (let i = 0; i < frames; i += 1) {
     outLeft[i] = soften(left[i]);
     outRight[i] = soften(right[i]);
   }
-  let channels;
-  if (channelCount === 2) {
-    channels = [outLeft, outRight];
-  } else {
-    const mono = new Float32Array(frames);
-    for (let i = 0; i < frames; i += 1) mono[i] = 0.5 * (outLeft[i] + outRight[i]);
-    channels = [mono];
-  }
+  if (channelCount === 2) return [outLeft, outRight];
+  const mono = new Float32Array(frames);
+  for (let i = 0; i < frames; i += 1) mono[i] = 0.5 * (outLeft[i] + outRight[i]);
+  return [mono];
+}
+
+/**
+ * Generates one example track.
+ *
+ * options: bpm (default 124), key (default "A minor"), seconds (length cap,
+ * default 90: the track holds as many whole bars as fit) or bars, seed
+ * (default 1), sampleRate (default 48000), channels (1 or 2, default 2),
+ * beatsPerBar (default 4), swing (0 to 0.2 of a beat by which everything
+ * between the beats is late, default 0), drumlessBars ([first, after last]:
+ * bars without kick, snare and hats, default none).
+ *
+ * Returns { channels: Float32Array[], sampleRate, bpm, beats, downbeats,
+ * beatsPerBar, bars, key } where beats and downbeats are exact times in
+ * seconds. The result depends on nothing but the options.
+ */
+function generateTrack(options = {}) {
+  const settings = readSettings(options);
+  const { bpm, sampleRate, beatsPerBar, bars } = settings;
+  const totalBeats = bars * beatsPerBar;
+  const frames = Math.round(((totalBeats * 60) / bpm) * sampleRate);
+  const instruments = createInstruments(settings, frames);
+  // The seed varies the groove, not the structure: the bass pattern, the
+  // hat accents and the noise of every hit.
+  const groove = grooveOf(settings.seed);
+  for (let bar = 0; bar < bars; bar += 1) playBar(instruments, settings, bar, groove);
+  const channels = masterChannels(instruments.left, instruments.right, settings.channelCount);
 
   const beats = [];
   for (let b = 0; b < totalBeats; b += 1) beats.push((b * 60) / bpm);
   const downbeats = [];
   for (let bar = 0; bar < bars; bar += 1) downbeats.push((bar * beatsPerBar * 60) / bpm);
-
-  return { channels, sampleRate, bpm, beats, downbeats, beatsPerBar, bars, key: key.name };
+  return { channels, sampleRate, bpm, beats, downbeats, beatsPerBar, bars, key: settings.key.name };
 }
 
 module.exports = { generateTrack, grooveOf, parseKey };

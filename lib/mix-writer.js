@@ -1,8 +1,8 @@
 'use strict';
 
 // Appends pieces of tracks and rendered overlaps to a mix at one sample rate
-// and channel count, writing them to a sink (a WAV file being written) as
-// they come. Without a sink nothing is kept but the frame count and the
+// and channel count, writing them to a sink (an audio file being written)
+// as they come. Without a sink nothing is kept but the frame count and the
 // stretches a caller asks for.
 
 const { UsageError } = require('./errors');
@@ -33,7 +33,7 @@ function chooseChannelCount(probes, names) {
 
 class MixWriter {
   /**
-   * sink: { write(channels, start, end) } or null; `reachFrames`: how much
+   * sink: { write(channels): Promise } or null; `reachFrames`: how much
    * of a piece's edge (in frames of the mix) a caller without a sink needs.
    */
   constructor({ sink, sampleRate, channelCount, reachFrames = 0 }) {
@@ -51,21 +51,25 @@ class MixWriter {
 
   /**
    * Appends frames [start, end) of `channels` (at `rate`, any channel count
-   * the mix can take) and returns the piece as the mix holds it. Without a
+   * the mix can take) and resolves with the piece as the mix holds it. Without a
    * sink only the edge `keep` names ('tail' or 'head', `reachFrames` of it)
    * is converted: converting a sub-range gives those frames of the whole
    * piece (exactly at equal rates, and to well below one 16-bit step where
    * the resampler's filters run over a shorter window).
+   * `shape(piece, firstFrame)`, when given, changes the piece as the mix
+   * holds it before it is written (the joins' gain ramps): firstFrame is the
+   * piece's first frame on its track at the mix's rate.
    */
-  append(channels, rate, start, end, keep = 'all') {
+  async append(channels, rate, start, end, keep = 'all', shape = null) {
     const length = rate === this.sampleRate ? end - start : Math.round((end * this.sampleRate) / rate) - Math.round((start * this.sampleRate) / rate);
     const reach = Math.ceil((this.reachFrames * rate) / this.sampleRate) + 2;
     let from = start;
     let to = end;
     if (!this.sink && keep === 'tail') from = Math.max(start, end - reach);
     if (!this.sink && keep === 'head') to = Math.min(end, start + reach);
-    const piece = mapChannels(resampleRange(channels, rate, this.sampleRate, from, to), this.channelCount);
-    if (this.sink) this.sink.write(piece, 0, piece[0].length);
+    let piece = mapChannels(await resampleRange(channels, rate, this.sampleRate, from, to), this.channelCount);
+    if (shape) piece = shape(piece, Math.round((from * this.sampleRate) / rate));
+    if (this.sink) await this.sink.write(piece);
     this.frames += length;
     return piece;
   }

@@ -1,7 +1,7 @@
 'use strict';
 
 // Builds a continuous mix of N tracks with one engine-rendered transition
-// per consecutive pair, and writes it as one WAV file piece by piece:
+// per consecutive pair, and writes it as one audio file piece by piece:
 //
 //   track 1 up to overlap 1, overlap 1, track 2 from where overlap 1 left
 //   it up to overlap 2, overlap 2, ... , the last track to its end.
@@ -10,12 +10,19 @@
 // the engine on slices of its tracks (transition.js); its answer is mapped
 // back onto the full tracks before anything is written (mix-writer.js), and the
 // stretch around each overlap is kept for the report (excerpts.js).
+//
+// The joins are made seamless (stitch.js): each track glides to the level the
+// render left at the overlap's edge and back, and the overlap's outer edges
+// blend into the source under them. The frames where the pieces meet are the
+// ones the engine cut; only the samples next to them change.
 
 const { UsageError } = require('./errors');
 const { checkTracks, checkTransition } = require('./preflight');
 const { renderPair } = require('./transition');
 const { MixWriter, chooseSampleRate, chooseChannelCount } = require('./mix-writer');
 const { ExcerptCollector, DEFAULT_EXCERPT_SECONDS } = require('./excerpts');
+const { planJoins, shapeOutgoing, shapeIncoming, shapeOverlap } = require('./stitch');
+const { transitionView } = require('./transition-view');
 
 function pairLabel(names, index) {
   return `transition ${index + 1} (${names[index]} -> ${names[index + 1]})`;
@@ -42,15 +49,18 @@ function trackInfo(track, name, mixStart) {
  * Runs the whole mix.
  *
  * entries: [{ name, probe(): { channels, sampleRate, frames }, load(): track }]
- *   where a track is { channels, sampleRate, bpm, beats, downbeats }.
+ *   where a track is { channels, sampleRate, bpm, beats, downbeats }; both
+ *   may answer with a promise.
  * transitions: one per pair, each { outgoing?, incoming? (regions
  *   { start?: [a, b], end?: [a, b] } in full-track seconds), beatLengths?,
  *   duckCurve? }.
  * engine: { renderTransition, limits }, as engine.js loads them.
- * writer(channels, sampleRate): returns a sink with write(channels, start,
- *   end) and close(), or null to write nothing.
+ * writer(channels, sampleRate): resolves with a sink with write(channels),
+ *   close() and abort() (each may answer with a promise), or null to write
+ *   nothing.
  * keepOverlaps: keep each rendered overlap (for writing it separately).
- * excerptSeconds: context kept around each overlap for the report, or 0.
+ * excerptSeconds: context kept around each overlap for the report, or 0;
+ *   with context, each transition also gets its view (transition-view.js).
  * onProgress(event): { kind: 'start' | 'transition' | 'done', ... }.
  */
 async function runMix({
@@ -65,12 +75,13 @@ async function runMix({
 }) {
   if (entries.length < 2) throw new UsageError('a mix needs at least two tracks');
   const names = entries.map((entry) => entry.name);
-  const probes = entries.map((entry) => entry.probe());
+  const probes = [];
+  for (const entry of entries) probes.push(await entry.probe());
   checkMix(probes, names, transitions, engine.limits);
   const sampleRate = chooseSampleRate(probes.map((probe) => probe.sampleRate));
   const channelCount = chooseChannelCount(probes, names);
   const excerptFrames = Math.round(excerptSeconds * sampleRate);
-  const sink = writer(channelCount, sampleRate);
+  const sink = await writer(channelCount, sampleRate);
   const mix = new MixWriter({ sink, sampleRate, channelCount, reachFrames: excerptFrames });
   const excerpts = new ExcerptCollector({ frames: excerptFrames, sampleRate, channelCount });
   const total = entries.length - 1;
@@ -79,20 +90,40 @@ async function runMix({
   const tracks = [];
   const results = [];
   try {
-    let current = entries[0].load();
+    let current = await entries[0].load();
     let enteredAtFrame = 0;
+    // The joins of the transition the current track came in by.
+    let previousJoins = null;
     let mixStartOfTrack = 0;
     for (let index = 0; index < total; index += 1) {
-      const next = entries[index + 1].load();
+      const next = await entries[index + 1].load();
       const pair = pairLabel(names, index);
       onProgress({ kind: 'transition', index, total, pair, stage: 'render' });
-      const rendered = await renderPair({ current, next, request: transitions[index], enteredAtFrame, index, pair, diagnostics, engine });
+      // With a report, the render is repeated to tell the two tracks apart in it (overlap-parts.js).
+      const separate = excerptFrames > 0;
+      const request = transitions[index];
+      const rendered = await renderPair({ current, next, request, enteredAtFrame, index, pair, diagnostics, engine, separate });
 
       onProgress({ kind: 'transition', index, total, pair, stage: 'write', result: rendered.result });
-      const headPiece = mix.append(current.channels, current.sampleRate, enteredAtFrame, rendered.headEndFrame, excerpts.waiting ? 'all' : 'tail');
+      const joins = await planJoins(current, next, rendered.result, {
+        outgoingEndFrame: rendered.headEndFrame,
+        incomingResumeFrame: rendered.resumeFrame,
+      });
+      const cameIn = previousJoins;
+      const shapeHead = (piece, firstFrame) =>
+        shapeOutgoing(joins, cameIn ? shapeIncoming(cameIn, piece, sampleRate, firstFrame) : piece, sampleRate, firstFrame);
+      const headPiece = await mix.append(
+        current.channels,
+        current.sampleRate,
+        enteredAtFrame,
+        rendered.headEndFrame,
+        excerpts.waiting ? 'all' : 'tail',
+        shapeHead,
+      );
       excerpts.finish(headPiece);
       const overlapStartFrame = mix.frames;
-      const overlapPiece = mix.append(rendered.overlap.channels, rendered.overlap.sampleRate, 0, rendered.overlap.channels[0].length);
+      const overlapChannels = await shapeOverlap(joins, rendered.overlap.channels, current, next);
+      const overlapPiece = await mix.append(overlapChannels, rendered.overlap.sampleRate, 0, overlapChannels[0].length);
 
       tracks[index] = trackInfo(current, names[index], mixStartOfTrack);
       const entry = {
@@ -111,18 +142,34 @@ async function runMix({
         mixOverlapEnd: mix.seconds,
       };
       if (keepOverlaps) entry.overlap = rendered.overlap;
+      if (excerptFrames > 0) {
+        // Measured now: only these two tracks are in memory.
+        entry.view = transitionView({
+          current,
+          next,
+          result: rendered.result,
+          overlap: [entry.mixOverlapStart, entry.mixOverlapEnd],
+          parts: rendered.overlap.parts && { ...rendered.overlap.parts, sampleRate: rendered.overlap.sampleRate },
+          contextSeconds: excerptSeconds,
+          splits: { lowSplitHz: engine.limits.lowSplitHz, highSplitHz: engine.limits.highSplitHz },
+        });
+      }
       results.push(entry);
       excerpts.begin(entry, headPiece, overlapPiece, overlapStartFrame, mix.frames);
       mixStartOfTrack = entry.mixOverlapStart;
       enteredAtFrame = rendered.resumeFrame;
+      previousJoins = joins;
       current = next;
     }
-    const tail = mix.append(current.channels, current.sampleRate, enteredAtFrame, current.channels[0].length, 'head');
+    const cameIn = previousJoins;
+    const tail = await mix.append(current.channels, current.sampleRate, enteredAtFrame, current.channels[0].length, 'head', (piece, firstFrame) =>
+      shapeIncoming(cameIn, piece, sampleRate, firstFrame),
+    );
     excerpts.finish(tail);
     tracks[total] = trackInfo(current, names[total], mixStartOfTrack);
-    if (sink) sink.close();
+    if (sink) await sink.close();
   } catch (error) {
-    if (sink && sink.abort) sink.abort();
+    if (sink && sink.abort) await sink.abort();
     throw error;
   }
   onProgress({ kind: 'done', total });

@@ -3,7 +3,8 @@
 // The files a command writes, handled as one set: each is checked before any
 // work starts (its folder exists and takes a new file, it is not a folder,
 // it is none of the files the command reads), written to a temporary file
-// beside it, and renamed into place only once every output is complete. A
+// beside it (with the output's extension, which picks an audio file's
+// format), and renamed into place only once every output is complete. A
 // failure or an interruption at any point leaves earlier versions as they
 // were and no half-written file behind.
 
@@ -83,7 +84,7 @@ class Outputs {
     const id = identify(file);
     const clash = this.items.find((item) => same(item.id, id));
     if (clash) throw new UsageError(`${clash.flag} and ${flag} name the same file`);
-    this.items.push({ flag, file, target, id, temporary: undefined });
+    this.items.push({ flag, file, target, id, temporary: undefined, scratch: [] });
   }
 
   /**
@@ -114,7 +115,7 @@ class Outputs {
       if (item.temporary) continue;
       this.serial += 1;
       const dir = path.dirname(item.target);
-      const temporary = path.join(dir, `.${path.basename(item.target)}.partial-${process.pid}-${this.serial}`);
+      const temporary = path.join(dir, `.${path.basename(item.target)}.partial-${process.pid}-${this.serial}${path.extname(item.file)}`);
       try {
         fs.closeSync(fs.openSync(temporary, 'wx', 0o644));
       } catch (error) {
@@ -137,6 +138,27 @@ class Outputs {
     return this.#item(file).temporary;
   }
 
+  /**
+   * A file beside an output's temporary one for work on the way to it (the
+   * report's audio), ending in `extension`; removed with the temporary
+   * files, by commit() at the latest.
+   */
+  scratchPath(file, extension) {
+    const item = this.#item(file);
+    const scratch = `${item.temporary}.scratch-${item.scratch.length + 1}${extension}`;
+    item.scratch.push(scratch);
+    if (this.cleanup) this.cleanup.track(scratch);
+    return scratch;
+  }
+
+  #removeScratch(item) {
+    for (const scratch of item.scratch) {
+      fs.rmSync(scratch, { force: true });
+      if (this.cleanup) this.cleanup.untrack(scratch);
+    }
+    item.scratch = [];
+  }
+
   /** Writes an output's whole content (string or bytes) to its temporary file. */
   write(file, content) {
     const item = this.#item(file);
@@ -151,6 +173,7 @@ class Outputs {
   /** Renames every temporary file into place. */
   commit() {
     for (const item of this.items) {
+      this.#removeScratch(item);
       if (!item.temporary) continue;
       try {
         fs.renameSync(item.temporary, item.target);
@@ -166,6 +189,7 @@ class Outputs {
   /** Removes every temporary file not yet renamed; safe to call more than once. */
   abort() {
     for (const item of this.items) {
+      this.#removeScratch(item);
       if (!item.temporary) continue;
       fs.rmSync(item.temporary, { force: true });
       if (this.cleanup) this.cleanup.untrack(item.temporary);

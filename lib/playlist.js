@@ -40,7 +40,7 @@ function isObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
-function readTrack(item, index, folder, where) {
+function readTrack(item, index, folder, where, entryOptions) {
   const at = `${where}: tracks[${index}]`;
   const track = typeof item === 'string' ? { file: item } : item;
   if (!isObject(track)) throw new UsageError(`${at} must be a file name or an object with "file"`);
@@ -63,7 +63,7 @@ function readTrack(item, index, folder, where) {
     throw new UsageError(`${at}: "firstDownbeat" and "beatsPerBar" need "bpm"`);
   }
   const name = track.name === undefined ? track.file : String(track.name);
-  return fileEntry(file, grid, name);
+  return fileEntry(file, grid, name, entryOptions);
 }
 
 function readRegion(value, at) {
@@ -94,8 +94,12 @@ function readTransition(item, index, folder, defaults, where) {
   return transition;
 }
 
-/** Reads and checks a playlist; returns { entries, transitions, diagnostics }. */
-function readPlaylist(file) {
+/**
+ * Reads and checks a playlist; returns { entries, transitions, diagnostics }.
+ * entryOptions: passed to each track's fileEntry (how tracks without beat
+ * information are analysed).
+ */
+function readPlaylist(file, entryOptions) {
   const text = readBoundedText(file, `playlist ${file}`, TEXT_LIMITS.playlist);
   let data;
   try {
@@ -110,7 +114,7 @@ function readPlaylist(file) {
   if (!Array.isArray(data.tracks)) throw new UsageError(`${where}: "tracks" must be a list`);
   if (data.tracks.length < 2) throw new UsageError(`${where} needs at least two tracks, it has ${data.tracks.length}`);
   const folder = path.dirname(path.resolve(file));
-  const entries = data.tracks.map((item, index) => readTrack(item, index, folder, where));
+  const entries = data.tracks.map((item, index) => readTrack(item, index, folder, where, entryOptions));
   const defaults = {
     beatLengths: data.beatLengths === undefined ? undefined : parseBeatLengths(data.beatLengths, `${where}: beatLengths`),
   };

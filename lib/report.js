@@ -1,22 +1,28 @@
 'use strict';
 
 // The report: one self-contained HTML file (no network, no external files)
-// showing, for every transition of a render or a mix, the plan, a timeline
-// of both tracks with the overlap and the downbeats, a spectrogram of the
-// mix around the overlap and a player for that stretch of the mix.
+// showing, for every transition of a render or a mix, what the transition
+// did: the plan and the strategy in words, both whole tracks with the
+// overlap marked, and over the overlap and some seconds either side each
+// track's and the mix's level and band levels, both beat grids, a
+// spectrogram of the mix and a player for that stretch of the mix.
+// The page reflows from a phone's width to a wide screen.
 
-const { encodeWav } = require('./wav');
-const { spectrogramPng } = require('./spectrogram');
+const { spectrogramPng, rampTables } = require('./spectrogram');
 const { fixedText, signedFixedText, clockText } = require('./number-text');
 const { sliceLines } = require('./plan-text');
+const { escapeHtml } = require('./html');
+const { curves } = require('./transition-view');
+const { BLOCK_SECONDS } = require('./loudness');
+const { opusDataUrl } = require('./report-audio');
+const { transitionTracksHtml, setOverviewHtml } = require('./report-tracks');
+const { lineChart, beatChart, timeAxisHtml, overlapLabelHtml, yTickHtml, minusText, xOf, svgLayer, overlapRect, VIEW_WIDTH, VIEW_HEIGHT } = require('./report-charts');
 
-const WIDTH = 960;
-const SPECTROGRAM_HEIGHT = 320;
+// The spectrogram's pixels; the page scales it to the width it has.
+const SPECTROGRAM_WIDTH = 800;
+const SPECTROGRAM_HEIGHT = 240;
 const FREQUENCY_TICKS = [50, 100, 200, 500, 1000, 2000, 5000, 10000];
-
-function escapeHtml(text) {
-  return String(text).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
-}
+const MAJOR_FREQUENCIES = new Set([100, 1000, 10000]);
 
 function seconds(value) {
   return `${fixedText(value, 2)} s <span class="clock">(${clockText(value)})</span>`;
@@ -50,287 +56,271 @@ function planTableHtml(transition) {
   return `<table class="plan">${rows}</table>`;
 }
 
-const TIMELINE_ROW_HEIGHT = 34;
-const TIMELINE_ROW_GAP = 44;
+const percent = (fraction) => `${Math.round(fraction * 100)} %`;
 
-/** The two rows of a transition's timeline, the incoming one shifted by `shift` seconds. */
-function timelineRows(transition, shift) {
-  const r = transition.result;
-  return [
-    {
-      label: 'outgoing',
-      name: transition.outgoing,
-      y: 24,
-      offset: 0,
-      duration: transition.outgoingDuration,
-      played: [0, r.outgoingResume],
-      overlap: [r.outgoingStart, r.outgoingResume],
-      downbeats: transition.outgoingDownbeats,
-      cls: 'out',
-      verb: 'leaves',
-    },
-    {
-      label: 'incoming',
-      name: transition.incoming,
-      y: 24 + TIMELINE_ROW_HEIGHT + TIMELINE_ROW_GAP,
-      offset: shift,
-      duration: transition.incomingDuration,
-      played: [r.incomingStart, transition.incomingDuration],
-      overlap: [r.incomingStart, r.incomingResume],
-      downbeats: transition.incomingDownbeats,
-      cls: 'in',
-      verb: 'enters',
-    },
-  ];
+// What each strategy does, in the words a listener would use; the plan
+// names the strategy and these sentences say what the render did with it.
+// Where the filters move comes from the engine's own limits.
+function strategyWords(strategy, limits) {
+  const { bassSwap, blendHighpass, blendLowpass } = limits.filterSweeps;
+  const words = {
+    'equal-power crossfade':
+      'The tempos were too far apart to match, so each track keeps its own tempo; the outgoing track fades out while the incoming one fades in along equal-power curves, which keep the combined loudness steady. No filters.',
+    'beatmatched crossfade':
+      'Both tracks play at one common tempo with their beats on top of each other, and cross along equal-power curves, which keep the combined loudness steady. No filters.',
+    'bass swap':
+      `Both tracks play at one common tempo with their beats on top of each other and cross along equal-power curves; from ${percent(bassSwap.from)} to ${percent(bassSwap.to)} of the overlap the bass changes hands: a high-pass filter rises on the outgoing track while the incoming track's falls away, so the two bass lines never sound together.`,
+    'filtered blend':
+      `The incoming track enters with its lows held back by a high-pass filter that opens from ${percent(blendHighpass.from)} to ${percent(blendHighpass.to)} of the overlap, while a low-pass filter closes on the outgoing track from ${percent(blendLowpass.from)} to ${percent(blendLowpass.to)}, so the outgoing track grows muffled as it fades; chosen where the two tracks' spectra would clash.`,
+    'short fade':
+      'The overlap is too short for anything more: a quick equal-power crossfade with no filters.',
+  };
+  return words[strategy] || '';
 }
 
-/** One track of the timeline: the whole track, what the mix plays of it, the overlap and the downbeats; `x` maps seconds to pixels. */
-function timelineRowSvg(row, x) {
-  const height = TIMELINE_ROW_HEIGHT;
-  const at = (t) => x(row.offset + t).toFixed(2);
-  const width = (a, b) => Math.max(0.5, x(row.offset + b) - x(row.offset + a)).toFixed(2);
-  const ticks = row.downbeats
-    .filter((t) => t <= row.duration)
-    .map((t) => `M${at(t)} ${row.y + height - 10}v10`)
-    .join('');
-  return [
-    `<g class="track ${row.cls}" data-track="${row.label}">`,
-    `<text class="label" x="4" y="${row.y + 21}">${row.label}</text>`,
-    `<text class="name" x="${at(0)}" y="${row.y - 5}">${escapeHtml(row.name)}</text>`,
-    `<rect class="whole" x="${at(0)}" y="${row.y}" width="${width(0, row.duration)}" height="${height}"/>`,
-    `<rect class="played" x="${at(row.played[0])}" y="${row.y}" width="${width(row.played[0], row.played[1])}" height="${height}"/>`,
-    `<rect class="overlap" x="${at(row.overlap[0])}" y="${row.y}" width="${width(row.overlap[0], row.overlap[1])}" height="${height}"><title>overlap: ${fixedText(row.overlap[0], 2)} s to ${fixedText(row.overlap[1], 2)} s</title></rect>`,
-    `<path class="downbeats" d="${ticks}"/>`,
-    `<text class="time" x="${at(row.overlap[0])}" y="${row.y + height + 13}">${row.verb} at ${clockText(row.overlap[0])}</text>`,
-    '</g>',
-  ].join('');
-}
-
-/** Time labels from `from` to `to` seconds, about ten of them, at height `y`. */
-function axisLabelsSvg(from, to, x, y, cls) {
-  const step = niceStep((to - from) / 10);
-  const labels = [];
-  for (let t = Math.ceil(from / step) * step; t <= to; t += step) {
-    labels.push(`<text class="${cls}" x="${x(t).toFixed(2)}" y="${y}">${clockText(t).replace(/\.00$/, '')}</text>`);
-  }
-  return labels.join('');
-}
-
-/**
- * Both tracks on one scale, each in its own time, shifted so that the two
- * overlap starts line up. The stretch of each track that the overlap uses is
- * shaded; audio the mix does not play is drawn faint.
- */
-function timelineSvg(transition) {
-  const r = transition.result;
-  const shift = r.outgoingStart - r.incomingStart;
-  const from = Math.min(0, shift);
-  const to = Math.max(transition.outgoingDuration, shift + transition.incomingDuration);
-  const left = 110;
-  const usable = WIDTH - left - 10;
-  const x = (t) => left + ((t - from) / (to - from)) * usable;
-  const rows = timelineRows(transition, shift).map((row) => timelineRowSvg(row, x));
-  const axisY = 24 + 2 * TIMELINE_ROW_HEIGHT + TIMELINE_ROW_GAP + 30;
-  const height = axisY + 8;
-  return (
-    `<svg class="timeline" viewBox="0 0 ${WIDTH} ${height}" width="${WIDTH}" height="${height}" role="img" ` +
-    `aria-label="Timeline of both tracks with the overlap and the downbeats">${rows.join('')}` +
-    `<g class="axis-labels">${axisLabelsSvg(from, to, x, axisY, 'axis')}</g></svg>`
-  );
-}
-
-function niceStep(raw) {
-  for (const step of [1, 2, 5, 10, 15, 30, 60, 120, 300, 600]) if (step >= raw) return step;
-  return 1200;
+function strategyHtml(result, limits) {
+  const words = strategyWords(result.strategy, limits);
+  const ceiling = limits && Number.isFinite(limits.peakCeilingDb) ? ` (${fixedText(limits.peakCeilingDb, 1).replace('-', '&minus;')} dBFS)` : '';
+  return `<p class="strategy"><strong>${escapeHtml(result.strategy)}.</strong> ${escapeHtml(words)}
+    In every strategy the louder track is turned down so the two meet at a similar loudness, and the whole overlap is lowered by one gain if its peak would pass the ceiling${ceiling}.</p>`;
 }
 
 // Where each strategy moves its filters, as fractions of the overlap; shown
 // over the spectrogram so the eye knows where to look.
-const STRATEGY_MARKS = {
-  'bass swap': [{ from: 0.45, to: 0.55, label: 'bass swap' }],
-  'filtered blend': [
-    { from: 0, to: 0.6, label: 'incoming high-pass opens' },
-    { from: 0.3, to: 1, label: 'outgoing low-pass closes' },
-  ],
-};
-
-function levelText(db) {
-  return db < 0 ? `&minus;${-db}` : `${db}`;
+function strategyMarks(strategy, limits) {
+  const { bassSwap, blendHighpass, blendLowpass } = limits.filterSweeps;
+  const marks = {
+    'bass swap': [{ ...bassSwap, label: 'bass swap' }],
+    'filtered blend': [
+      { ...blendHighpass, label: 'incoming high-pass opens' },
+      { ...blendLowpass, label: 'outgoing low-pass closes' },
+    ],
+  };
+  return marks[strategy] || [];
 }
 
-/** Frequency grid lines with their labels on the spectrogram's logarithmic axis. */
-function frequencyGridSvg(height, minHz, maxHz) {
-  const parts = [];
-  for (const hz of FREQUENCY_TICKS) {
-    if (hz < minHz || hz > maxHz) continue;
-    const y = (height - 1) * (1 - Math.log(hz / minHz) / Math.log(maxHz / minHz));
-    if (y < 14) continue; // no room for its label at the top edge
-    parts.push(`<path class="grid" d="M0 ${y.toFixed(1)}H${WIDTH}"/>`);
-    parts.push(`<text class="freq" x="4" y="${(y - 3).toFixed(1)}">${hz >= 1000 ? `${hz / 1000} kHz` : `${hz} Hz`}</text>`);
-  }
-  return parts.join('');
-}
-
-/** What is drawn over the spectrogram: the overlap, where the strategy's filters move, time and frequency labels, the playhead. */
-function spectrogramOverlaysSvg(excerpt, strategy, { height, minHz, maxHz }) {
-  const length = excerpt.channels[0].length / excerpt.sampleRate;
-  const x = (mixTime) => ((mixTime - excerpt.mixStart) / length) * WIDTH;
-  const startX = x(excerpt.overlapStart);
-  const endX = x(excerpt.overlapEnd);
-  const marks = (STRATEGY_MARKS[strategy] || []).map((mark) => {
-    const a = startX + (endX - startX) * mark.from;
-    const b = startX + (endX - startX) * mark.to;
-    return `<rect class="strategy-mark" x="${a.toFixed(1)}" y="${height - 34}" width="${(b - a).toFixed(1)}" height="12"><title>${mark.label}</title></rect>`;
-  });
-  const ticks = [];
-  const step = niceStep(length / 8);
-  for (let t = Math.ceil(excerpt.mixStart / step) * step; t <= excerpt.mixStart + length; t += step) {
-    ticks.push(`<text class="tick" x="${x(t).toFixed(1)}" y="${height - 6}">${clockText(t).replace(/\.00$/, '')}</text>`);
-  }
-  return [
-    `<rect class="overlap-band" x="${startX.toFixed(1)}" y="0" width="${(endX - startX).toFixed(1)}" height="${height}"/>`,
-    ...marks,
-    ...ticks,
-    frequencyGridSvg(height, minHz, maxHz),
-    `<text class="edge" x="${(startX + 4).toFixed(1)}" y="14">overlap starts ${clockText(excerpt.overlapStart)}</text>`,
-    `<text class="edge" x="${(endX - 4).toFixed(1)}" y="14" text-anchor="end">ends ${clockText(excerpt.overlapEnd)}</text>`,
-    `<path class="playhead" d="M0 0V${height}"/>`,
-  ].join('');
-}
-
-function spectrogramFigure(transition, index) {
+/** The spectrogram of the mix excerpt with the overlap, the strategy's marks and the frequency grid over it. */
+function spectrogramPlot(transition, index, range, overlap, limits) {
   const excerpt = transition.excerpt;
-  const image = spectrogramPng(excerpt.channels, excerpt.sampleRate, { width: WIDTH, height: SPECTROGRAM_HEIGHT });
+  const image = spectrogramPng(excerpt.channels, excerpt.sampleRate, { width: SPECTROGRAM_WIDTH, height: SPECTROGRAM_HEIGHT });
   const { png, height, minHz, maxHz, topDb, floorDb } = image;
-  const length = excerpt.channels[0].length / excerpt.sampleRate;
+  const rowY = (hz) => (1 - Math.log(hz / minHz) / Math.log(maxHz / minHz)) * ((height - 1) / height) * VIEW_HEIGHT;
+  const ticks = FREQUENCY_TICKS.filter((hz) => hz >= minHz && hz <= maxHz && rowY(hz) > 6);
+  const grid = ticks.map((hz) => `<path class="grid" d="M0 ${rowY(hz).toFixed(2)}H${VIEW_WIDTH}" vector-effect="non-scaling-stroke"/>`).join('');
+  // A phone shows every other label (MAJOR_FREQUENCIES), the rest would crowd.
+  const labels = ticks
+    .map((hz) => yTickHtml(rowY(hz), hz >= 1000 ? `${hz / 1000} kHz` : `${hz} Hz`, MAJOR_FREQUENCIES.has(hz) ? '' : 'minor'))
+    .join('');
+  const width = overlap[1] - overlap[0];
+  const x = xOf(range);
+  const strategyMarkList = strategyMarks(transition.result.strategy, limits);
+  const marks = strategyMarkList
+    .map((mark) => {
+      const a = x(overlap[0] + width * mark.from);
+      const b = x(overlap[0] + width * mark.to);
+      return `<rect class="strategy-mark" x="${a.toFixed(1)}" y="${VIEW_HEIGHT - 8}" width="${(b - a).toFixed(1)}" height="5"><title>${mark.label}</title></rect>`;
+    })
+    .join('');
   return `
-    <figure class="spectrogram" data-index="${index}" data-start="${excerpt.mixStart}" data-length="${length}">
-      <div class="layers" style="width:${WIDTH}px;height:${height}px">
-        <img alt="Spectrogram of the mix around transition ${index + 1}" width="${WIDTH}" height="${height}"
-             src="data:image/png;base64,${png.toString('base64')}">
-        <svg viewBox="0 0 ${WIDTH} ${height}" width="${WIDTH}" height="${height}">${spectrogramOverlaysSvg(excerpt, transition.result.strategy, image)}</svg>
-      </div>
-      <figcaption>Spectrogram of the mix from ${clockText(excerpt.mixStart)} to ${clockText(excerpt.mixStart + length)}
-        (${fixedText(minHz, 0)} Hz to ${fixedText(maxHz / 1000, 0)} kHz, logarithmic; ${levelText(topDb)} to ${levelText(floorDb)} dBFS). Click to play from there.</figcaption>
+      <div class="chart spectrogram" data-index="${index}">
+        <div class="chart-title">Spectrogram of the mix (${fixedText(minHz, 0)} Hz to ${fixedText(maxHz / 1000, 0)} kHz, logarithmic; ${minusText(topDb)} to ${minusText(floorDb)} dBFS)${
+          marks ? ` ${strategyMarkList.map((m) => `<span class="key mark">${m.label}</span>`).join(' ')}` : ''
+        }</div>
+        <div class="plot seek">
+          <img class="ramp" alt="Spectrogram of the mix around transition ${index + 1}" src="data:image/png;base64,${png.toString('base64')}">
+          ${svgLayer(overlapRect(range, overlap) + grid + marks, 'Spectrogram overlay')}${labels}
+        </div>
+      </div>`;
+}
+
+/**
+ * Everything over the stretch of the mix around the overlap, on one time
+ * scale: levels, bands, beat grids, spectrogram, time axis and the player.
+ */
+async function aroundFigure(transition, index, limits) {
+  const excerpt = transition.excerpt;
+  const view = transition.view;
+  const length = excerpt.channels[0].length / excerpt.sampleRate;
+  const range = { from: excerpt.mixStart, to: excerpt.mixStart + length };
+  const overlap = [excerpt.overlapStart, excerpt.overlapEnd];
+  const times = view.times.filter((t) => t >= range.from && t <= range.to);
+  const mixCurves = curves(excerpt.channels, excerpt.sampleRate, range.from, times, view.splits);
+  const series = (cls, label, values, allTimes = view.times) => ({ cls, label, times: allTimes, values });
+  const { lowSplitHz, highSplitHz } = view.splits;
+  const bandChart = (role, cls, label, bands, bandTimes) =>
+    lineChart({
+      kind: `bands ${cls}`,
+      title: `Bands of ${label}`,
+      lines: [
+        series('low', `low, below ${lowSplitHz} Hz`, bands.low, bandTimes),
+        series('mid', `mid`, bands.mid, bandTimes),
+        series('high', `high, above ${highSplitHz} Hz`, bands.high, bandTimes),
+      ],
+      range,
+      overlap,
+      low: -70,
+      high: 0,
+      ticks: [0, -20, -40, -60],
+      unit: 'dB',
+    });
+  const audio = await opusDataUrl(excerpt.channels, excerpt.sampleRate);
+  return `
+    <figure class="around" data-index="${index}" data-start="${range.from}" data-length="${length}">
+      ${overlapLabelHtml(overlap)}
+      ${lineChart({
+        kind: 'level',
+        title: `Level (momentary loudness, ${BLOCK_SECONDS * 1000} ms windows, LUFS)`,
+        lines: [
+          series('out', 'outgoing', view.outgoing.loudness),
+          series('in', 'incoming', view.incoming.loudness),
+          series('mix', 'mix', mixCurves.loudness, times),
+        ],
+        range,
+        overlap,
+        low: -60,
+        high: 0,
+        ticks: [0, -20, -40],
+        unit: 'LUFS',
+      })}
+      ${bandChart('outgoing', 'out', 'the outgoing track', view.outgoing.bands, view.times)}
+      ${bandChart('incoming', 'in', 'the incoming track', view.incoming.bands, view.times)}
+      ${bandChart('mix', 'mix', 'the mix', mixCurves.bands, times)}
+      ${beatChart({ beats: view.beats, range, overlap })}
+      ${spectrogramPlot(transition, index, range, overlap, limits)}
+      ${timeAxisHtml(range)}
+      <figcaption>The mix from ${clockText(range.from)} to ${clockText(range.to)}, the overlap shaded. ${
+        view.separated
+          ? "Inside the overlap each track's curves measure its own part of the render (fades, filters and peak ceiling included), told apart by rendering the overlap again with the incoming track's polarity inverted; outside it, the track where the mix plays it."
+          : "Each track's curves are read from its own file where and as fast as the mix plays it, before the transition's fades and filters; the mix's curves show what they did."
+      }
+        Bands split at ${lowSplitHz} Hz and ${highSplitHz} Hz, where the engine's analysis splits them; 0 dB is a full-scale sine.
+        Click any chart to play from there.</figcaption>
+      <audio class="player" data-index="${index}" controls preload="auto" src="${audio}"></audio>
     </figure>`;
 }
 
-function playerFigure(transition, index) {
-  const excerpt = transition.excerpt;
-  const wav = encodeWav(excerpt.channels, excerpt.sampleRate, '16');
-  return `
-    <audio class="player" data-index="${index}" controls preload="metadata"
-           src="data:audio/wav;base64,${wav.toString('base64')}"></audio>`;
-}
-
-/** Every track on the mix's timeline, with the overlaps marked. */
-function setOverview(mix) {
-  const left = 10;
-  const usable = WIDTH - 20;
-  const x = (t) => left + (t / mix.duration) * usable;
-  const rowHeight = 18;
-  const parts = [];
-  mix.tracks.forEach((track, index) => {
-    const end = index < mix.transitions.length ? mix.transitions[index].mixOverlapEnd : mix.duration;
-    const y = 8 + index * (rowHeight + 6);
-    parts.push(
-      `<rect class="set-track" x="${x(track.mixStart).toFixed(2)}" y="${y}" width="${Math.max(0.5, x(end) - x(track.mixStart)).toFixed(2)}" height="${rowHeight}"><title>${escapeHtml(track.name)}</title></rect>`,
-    );
-    parts.push(`<text class="set-name" x="${(x(track.mixStart) + 4).toFixed(2)}" y="${y + 13}">${escapeHtml(track.name)}</text>`);
-  });
-  for (const transition of mix.transitions) {
-    parts.push(
-      `<rect class="set-overlap" x="${x(transition.mixOverlapStart).toFixed(2)}" y="0" width="${Math.max(1, x(transition.mixOverlapEnd) - x(transition.mixOverlapStart)).toFixed(2)}" height="${8 + mix.tracks.length * (rowHeight + 6)}"/>`,
-    );
-  }
-  const height = 14 + mix.tracks.length * (rowHeight + 6);
-  return `<svg class="set" viewBox="0 0 ${WIDTH} ${height}" width="${WIDTH}" height="${height}" role="img" aria-label="The whole mix">${parts.join('')}</svg>`;
-}
-
 const STYLE = `
-  :root { color-scheme: dark; --bg: #15161a; --fg: #e8e6e3; --dim: #8d8f98; --accent: #f5a524; --in: #4cc2ff; --out: #ff6b8b; }
-  body { background: var(--bg); color: var(--fg); font: 15px/1.45 system-ui, sans-serif; margin: 24px auto; width: ${WIDTH}px; }
-  h1 { font-size: 22px; margin: 0 0 4px; } h2 { font-size: 18px; margin: 36px 0 8px; border-top: 1px solid #333; padding-top: 18px; }
-  .meta { color: var(--dim); margin: 0 0 12px; }
+  :root { color-scheme: dark; --bg: #15161a; --fg: #e8e6e3; --dim: #9a9ca5; --accent: #f5a524; --in: #4cc2ff; --out: #ff6b8b; --mix: #f2f2f2;
+    --low: #ff9f43; --mid: #7bed9f; --high: #a29bfe; }
+  * { box-sizing: border-box; }
+  body { background: var(--bg); color: var(--fg); font: 15px/1.45 system-ui, sans-serif; margin: 0 auto; padding: 16px; max-width: 1200px; overflow-wrap: anywhere; }
+  h1 { font-size: 22px; margin: 0 0 4px; } h2 { font-size: 18px; margin: 32px 0 8px; border-top: 1px solid #333; padding-top: 16px; }
+  h3 { font-size: 16px; margin: 20px 0 6px; font-weight: 600; }
+  .meta, .dim, .clock { color: var(--dim); } .meta { margin: 0 0 12px; }
   table.plan { border-collapse: collapse; margin: 8px 0 12px; }
-  table.plan th { text-align: left; font-weight: 500; color: var(--dim); padding: 2px 18px 2px 0; }
+  table.plan th { text-align: left; font-weight: 500; color: var(--dim); padding: 2px 14px 2px 0; vertical-align: top; }
   table.plan td { padding: 2px 0; font-variant-numeric: tabular-nums; }
-  .clock { color: var(--dim); }
-  pre.summary { background: #1e2026; padding: 10px 12px; border-radius: 6px; margin: 8px 0 16px; }
+  pre.summary { background: #1e2026; padding: 10px 12px; border-radius: 6px; margin: 8px 0 16px; white-space: pre-wrap; font-size: 13px; }
   .slice-note { color: var(--dim); margin: -8px 0 12px; }
-  svg text { fill: var(--fg); font: 12px system-ui, sans-serif; }
-  .timeline .whole { fill: #24262d; } .timeline .played { fill: #343844; }
-  .timeline .out .overlap { fill: var(--out); opacity: .55; } .timeline .in .overlap { fill: var(--in); opacity: .55; }
-  .timeline .downbeats { stroke: #c9c9d2; stroke-width: 1; opacity: .7; }
-  .timeline .label { fill: var(--dim); } .timeline .name { font-size: 12px; }
-  .timeline .time, .timeline .axis { fill: var(--dim); font-size: 11px; }
-  .timeline .axis { text-anchor: middle; }
-  figure { margin: 12px 0; } figcaption { color: var(--dim); font-size: 13px; margin-top: 4px; }
-  .layers { position: relative; cursor: pointer; } .layers > * { position: absolute; left: 0; top: 0; }
-  .spectrogram .overlap-band { fill: none; stroke: var(--accent); stroke-width: 2; stroke-dasharray: 6 4; }
-  .spectrogram .strategy-mark { fill: var(--accent); opacity: .9; stroke: #000; stroke-width: 1; }
-  .spectrogram .grid { stroke: #fff; stroke-opacity: .18; } .spectrogram .freq { fill: #fff; font-size: 11px; opacity: .8; }
-  .spectrogram .edge { fill: var(--accent); font-size: 12px; }
-  .spectrogram .tick { fill: #fff; font-size: 11px; opacity: .8; text-anchor: middle; }
-  .spectrogram .playhead { stroke: #fff; stroke-width: 1.5; opacity: 0; }
-  audio { width: ${WIDTH}px; }
-  .set .set-track { fill: #343844; } .set .set-overlap { fill: var(--accent); opacity: .35; } .set .set-name { font-size: 11px; }
+  .key { font-size: 13px; white-space: nowrap; color: var(--dim); }
+  .key::before { content: ""; display: inline-block; width: 14px; height: 3px; margin: 0 4px 3px 6px; vertical-align: middle; background: currentColor; }
+  .key.out { color: var(--out); } .key.in { color: var(--in); } .key.mix { color: var(--mix); }
+  .key.low { color: var(--low); } .key.mid { color: var(--mid); } .key.high { color: var(--high); } .key.mark { color: var(--accent); }
+  figure { margin: 12px 0; } figcaption { color: var(--dim); font-size: 13px; margin-top: 6px; }
+  .chart { margin: 10px 0 0; } .chart-title { font-size: 13px; margin-bottom: 2px; }
+  .plot { position: relative; height: 90px; background: #1b1c21; cursor: pointer; }
+  .level .plot { height: 130px; } .beat-grids .plot { height: 56px; } .spectrogram .plot { height: clamp(160px, 28vw, 300px); }
+  .plot > svg, .plot > img { position: absolute; left: 0; top: 0; width: 100%; height: 100%; display: block; }
+  .plot .ytick { position: absolute; left: 2px; transform: translateY(-50%); font-size: 12px; line-height: 1; color: #ccc;
+    background: rgba(21, 22, 26, .7); padding: 1px 3px; pointer-events: none; }
+  .plot .grid { stroke: #fff; stroke-opacity: .14; stroke-width: 1; fill: none; }
+  .overlap-band { fill: var(--accent); fill-opacity: .1; stroke: var(--accent); stroke-width: 1; stroke-dasharray: 4 3; vector-effect: non-scaling-stroke; }
+  .spectrogram .overlap-band { fill: none; }
+  .line { fill: none; stroke-width: 1.6; stroke-linejoin: round; }
+  .line.out { stroke: var(--out); } .line.in { stroke: var(--in); } .line.mix { stroke: var(--mix); stroke-width: 2; }
+  .line.low { stroke: var(--low); } .line.mid { stroke: var(--mid); } .line.high { stroke: var(--high); }
+  .beats { stroke-width: 1.5; } .beats.out { stroke: var(--out); } .beats.in { stroke: var(--in); }
+  .strategy-mark { fill: var(--accent); }
+  img.ramp { filter: url(#ramp); } svg.defs { position: absolute; }
+  .playhead { stroke: #fff; stroke-width: 1.5; opacity: 0; }
+  .overlap-label { font-size: 13px; color: var(--accent); margin: 4px 0 0; }
+  .plot .ytick.at-top { transform: none; } .plot .ytick.at-bottom { transform: translateY(-100%); }
+  @media (max-width: 600px) { .plot .ytick.minor { display: none; } body { padding: 10px; } }
+  .time-axis { position: relative; height: 18px; font-size: 12px; color: var(--dim); margin-top: 2px; }
+  .time-axis span { position: absolute; transform: translateX(-50%); white-space: nowrap; }
+  audio { width: 100%; margin-top: 8px; }
+  .track-overview { margin: 8px 0; } .track-title { font-size: 13px; } .track-name { font-weight: 600; }
+  .wave { position: relative; height: 56px; background: #1b1c21; }
+  .wave svg { position: absolute; inset: 0; width: 100%; height: 100%; }
+  .wave .waveform { fill: #c9ccd6; } .wave .unplayed { fill: var(--bg); opacity: .6; }
+  .out .wave .overlap { fill: var(--out); opacity: .5; } .in .wave .overlap { fill: var(--in); opacity: .5; }
+  .set { position: relative; } .set-row { position: relative; height: 24px; margin: 3px 0; background: #1b1c21; }
+  .set-bar { position: absolute; top: 0; bottom: 0; background: #343844; }
+  .set-name { position: relative; font-size: 12px; line-height: 24px; padding-left: 4px; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; display: block; }
+  .set-overlap { position: absolute; top: 0; bottom: 0; background: var(--accent); opacity: .35; z-index: 1; pointer-events: none; }
 `;
 
-// Moves a playhead over each spectrogram while its player runs, and seeks
-// the player when the spectrogram is clicked.
+// Moves a playhead over every chart of a figure while its player runs, and
+// seeks the player where a chart is clicked.
 const SCRIPT = `
-  for (const figure of document.querySelectorAll('figure.spectrogram')) {
-    const index = figure.dataset.index;
-    const audio = document.querySelector('audio.player[data-index="' + index + '"]');
-    const playhead = figure.querySelector('.playhead');
+  for (const figure of document.querySelectorAll('figure.around')) {
+    const audio = figure.querySelector('audio.player');
     const length = Number(figure.dataset.length);
-    const width = figure.querySelector('img').width;
+    const playheads = figure.querySelectorAll('.playhead');
     const place = () => {
-      const x = (audio.currentTime / length) * width;
-      playhead.setAttribute('d', 'M' + x.toFixed(1) + ' 0V' + figure.querySelector('img').height);
-      playhead.style.opacity = audio.currentTime > 0 ? 1 : 0;
+      const x = String(Math.min(1, audio.currentTime / length) * ${VIEW_WIDTH});
+      for (const line of playheads) {
+        line.setAttribute('x1', x);
+        line.setAttribute('x2', x);
+        line.style.opacity = audio.currentTime > 0 ? 1 : 0;
+      }
     };
     audio.addEventListener('timeupdate', place);
-    figure.querySelector('.layers').addEventListener('click', (event) => {
-      const box = event.currentTarget.getBoundingClientRect();
-      audio.currentTime = ((event.clientX - box.left) / box.width) * length;
-      audio.play().catch(() => {});
-      place();
-    });
+    for (const plot of figure.querySelectorAll('.plot.seek')) {
+      plot.addEventListener('click', (event) => {
+        const box = plot.getBoundingClientRect();
+        audio.currentTime = ((event.clientX - box.left) / box.width) * length;
+        audio.dataset.seekedTo = audio.currentTime;
+        audio.play().catch(() => {});
+        place();
+      });
+    }
   }
   document.body.dataset.ready = 'true';
 `;
 
-/**
- * The report page. `mix` is what runMix returns, with an excerpt on every
- * transition; `title` heads the page.
- */
-function buildReport(mix, { title = 'Segue transition report' } = {}) {
-  const sections = mix.transitions.map((transition, index) => {
-    const heading =
-      mix.transitions.length > 1
-        ? `Transition ${index + 1}: ${escapeHtml(transition.outgoing)} &rarr; ${escapeHtml(transition.incoming)}`
-        : `${escapeHtml(transition.outgoing)} &rarr; ${escapeHtml(transition.incoming)}`;
-    return `
+/** The filter that colours the grey spectrograms (see spectrogram.js). */
+function rampFilterSvg() {
+  const { r, g, b } = rampTables();
+  return `<svg class="defs" width="0" height="0" aria-hidden="true"><filter id="ramp" color-interpolation-filters="sRGB"><feComponentTransfer>
+    <feFuncR type="table" tableValues="${r}"/><feFuncG type="table" tableValues="${g}"/><feFuncB type="table" tableValues="${b}"/>
+  </feComponentTransfer></filter></svg>`;
+}
+
+async function transitionSection(mix, transition, index, limits) {
+  const heading =
+    mix.transitions.length > 1
+      ? `Transition ${index + 1}: ${escapeHtml(transition.outgoing)} &rarr; ${escapeHtml(transition.incoming)}`
+      : `${escapeHtml(transition.outgoing)} &rarr; ${escapeHtml(transition.incoming)}`;
+  return `
   <section class="transition" id="transition-${index + 1}">
     <h2>${heading}</h2>
+    ${strategyHtml(transition.result, limits)}
     ${planTableHtml(transition)}
     <pre class="summary">${escapeHtml(transition.result.summary)}</pre>
     ${sliceLines(transition).map((line) => `<p class="slice-note">${escapeHtml(line)}</p>`).join('')}
-    ${timelineSvg(transition)}
-    ${spectrogramFigure(transition, index)}
-    ${playerFigure(transition, index)}
+    <h3>The two tracks</h3>
+    <div class="tracks">${transitionTracksHtml(transition)}</div>
+    <h3>Around the overlap</h3>
+    ${await aroundFigure(transition, index, limits)}
   </section>`;
-  });
-  const overview =
-    mix.transitions.length > 1
-      ? `<section class="overview"><h2>The set</h2>${setOverview(mix)}</section>`
-      : '';
+}
+
+/**
+ * The report page. `mix` is what runMix returns, with an excerpt and a view
+ * (transition-view.js) on every transition; `title` heads the page;
+ * `limits` are the engine's, for the peak ceiling quoted beside the
+ * strategy. Resolves with the page's text.
+ */
+async function buildReport(mix, { title = 'Segue transition report', limits } = {}) {
+  const sections = [];
+  for (const [index, transition] of mix.transitions.entries()) sections.push(await transitionSection(mix, transition, index, limits));
+  const overview = mix.transitions.length > 1 ? `<section class="overview"><h2>The set</h2>${setOverviewHtml(mix)}</section>` : '';
   return `<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
 <title>${escapeHtml(title)}</title>
 <style>${STYLE}</style>
 </head>
@@ -339,6 +329,7 @@ function buildReport(mix, { title = 'Segue transition report' } = {}) {
   <p class="meta">${mix.tracks.length} tracks, ${mix.transitions.length} transition${mix.transitions.length === 1 ? '' : 's'},
     mix ${clockText(mix.duration)} at ${mix.sampleRate} Hz, ${mix.channels === 1 ? 'mono' : mix.channels === 2 ? 'stereo' : `${mix.channels} channels`}.
     Plan times are on each full track's timeline; each summary is the engine's own, on the stretch it was given.</p>
+  ${rampFilterSvg()}
   ${overview}
   ${sections.join('\n')}
 <script>${SCRIPT}</script>
@@ -347,4 +338,4 @@ function buildReport(mix, { title = 'Segue transition report' } = {}) {
 `;
 }
 
-module.exports = { buildReport, planRows, outgoingBpm, escapeHtml };
+module.exports = { buildReport, planRows, outgoingBpm, escapeHtml, strategyWords };

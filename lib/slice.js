@@ -169,6 +169,7 @@ module.exports = {
   sliceTrack,
   shiftTimes,
   engineConstraint,
+  longestConsumedSeconds,
   sliceDuckCurve,
   sampleCurve,
   mapResultToTracks,

@@ -10,7 +10,8 @@ const { PNG } = require('pngjs');
 const DEFAULTS = { width: 960, height: 320, minHz: 25, maxHz: 16000, fftSize: 4096 };
 
 // A perceptually even dark-to-bright ramp (black, violet, red, orange,
-// pale yellow), so that level reads as brightness.
+// pale yellow), so that level reads as brightness; evenly spaced, as an SVG
+// table filter needs.
 const COLOUR_STOPS = [
   [0.0, [0, 0, 4]],
   [0.2, [50, 10, 95]],
@@ -19,19 +20,6 @@ const COLOUR_STOPS = [
   [0.8, [249, 142, 9]],
   [1.0, [252, 255, 164]],
 ];
-
-function colourAt(level) {
-  const x = Math.min(1, Math.max(0, level));
-  for (let i = 1; i < COLOUR_STOPS.length; i += 1) {
-    const [x1, c1] = COLOUR_STOPS[i];
-    if (x <= x1) {
-      const [x0, c0] = COLOUR_STOPS[i - 1];
-      const f = (x - x0) / (x1 - x0);
-      return c0.map((value, k) => Math.round(value + (c1[k] - value) * f));
-    }
-  }
-  return COLOUR_STOPS[COLOUR_STOPS.length - 1][1];
-}
 
 /** Row y (0 at the top) of an image `height` rows high shows this frequency. */
 function rowFrequency(y, height, minHz, maxHz) {
@@ -115,10 +103,22 @@ function computeSpectrogram(channels, sampleRate, options = {}) {
 }
 
 /**
- * The spectrogram as PNG bytes. The colour ramp spans `rangeDb` (default 72)
- * below the loudest point of the image, or from `floorDb` to 0 dBFS when a
- * floor is given: a fixed scale would paint a loud club mix a uniform
- * bright band and hide the very swaps the picture is for.
+ * The colour ramp as the three tables of an SVG feComponentTransfer filter
+ * (sRGB, stops evenly spaced): the PNG holds level as grey and the page
+ * colours it, since a grey image is a third of the size of a coloured one.
+ */
+function rampTables() {
+  const channel = (k) => COLOUR_STOPS.map(([, colour]) => (colour[k] / 255).toFixed(4)).join(' ');
+  return { r: channel(0), g: channel(1), b: channel(2) };
+}
+
+/**
+ * The spectrogram as the bytes of a greyscale PNG, black at the floor and
+ * white at the top, which a page colours with `rampTables`. The
+ * grey ramp spans `rangeDb` (default 72) below the loudest point of the
+ * image, or from `floorDb` to 0 dBFS when a floor is given: a fixed scale
+ * would paint a loud club mix a uniform bright band and hide the very swaps
+ * the picture is for.
  */
 function spectrogramPng(channels, sampleRate, options = {}) {
   const { levels, width, height, minHz, maxHz } = computeSpectrogram(channels, sampleRate, options);
@@ -130,15 +130,13 @@ function spectrogramPng(channels, sampleRate, options = {}) {
     topDb = Number.isFinite(topDb) ? Math.ceil(topDb) : 0;
     floorDb = topDb - (options.rangeDb ?? 72);
   }
-  const png = new PNG({ width, height });
+  const png = new PNG({ width, height, colorType: 0 });
   for (let i = 0; i < width * height; i += 1) {
-    const [r, g, b] = colourAt((levels[i] - floorDb) / (topDb - floorDb));
-    png.data[i * 4] = r;
-    png.data[i * 4 + 1] = g;
-    png.data[i * 4 + 2] = b;
+    const grey = Math.round(255 * Math.min(1, Math.max(0, (levels[i] - floorDb) / (topDb - floorDb))));
+    png.data.fill(grey, i * 4, i * 4 + 3);
     png.data[i * 4 + 3] = 255;
   }
-  return { png: PNG.sync.write(png), width, height, minHz, maxHz, topDb, floorDb };
+  return { png: PNG.sync.write(png, { colorType: 0, deflateLevel: 9 }), width, height, minHz, maxHz, topDb, floorDb };
 }
 
-module.exports = { computeSpectrogram, spectrogramPng, rowFrequency, colourAt };
+module.exports = { computeSpectrogram, spectrogramPng, rowFrequency, rampTables, hannWindow };

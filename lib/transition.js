@@ -16,6 +16,8 @@ const {
   sliceDuckCurve,
   mapResultToTracks,
 } = require('./slice');
+const { overlapParts, negated } = require('./overlap-parts');
+const { withCueWindows } = require('./cue-windows');
 
 /**
  * The outgoing region for a track that entered the mix at `enteredAt`
@@ -62,21 +64,37 @@ function slicesNote(outSlice, inSlice) {
 }
 
 /**
+ * The render with the incoming track negated, started beside the main one
+ * (the engine renders on worker threads, so the two overlap in time);
+ * resolves with null where it fails, since the report can go without it.
+ */
+function startFlippedRender(engine, outgoing, incoming, options) {
+  try {
+    return engine.renderTransition(outgoing, negated(incoming), options).catch(() => null);
+  } catch {
+    return Promise.resolve(null);
+  }
+}
+
+/**
  * Plans and renders the transition from `current` to `next` (decoded
  * tracks), the outgoing track having entered the mix at `enteredAtFrame`.
  * Returns { result (plan in full-track seconds, summary as the engine wrote
  * it), overlap { channels, sampleRate }, headEndFrame (the outgoing track is
  * played up to here), resumeFrame (the incoming track is played from here),
  * slices { outgoing, incoming } (each { start, end, whole }: the seconds of
- * the full track the engine was given) }. A transition the engine turns down is a RejectionError quoting
+ * the full track the engine was given) }. With `separate`, the overlap also
+ * holds `parts` { outgoing, incoming }, each track's share of it
+ * (overlap-parts.js), or null if they could not be told apart. A transition the engine turns down is a RejectionError quoting
  * the engine's reason unchanged.
  */
-async function renderPair({ current, next, request = {}, enteredAtFrame, index, pair, diagnostics, engine }) {
+async function renderPair({ current, next, request: given = {}, enteredAtFrame, index, pair, diagnostics, engine, separate = false }) {
   const { limits } = engine;
   const outFrames = current.channels[0].length;
   const inFrames = next.channels[0].length;
   const outDuration = outFrames / current.sampleRate;
   const enteredAt = enteredAtFrame / current.sampleRate;
+  const request = withCueWindows(given, current, next, enteredAt, limits);
   const outRegion = outgoingRegion(request.outgoing, enteredAt, outDuration, index, limits);
   const inRegion = request.incoming || {};
 
@@ -93,13 +111,18 @@ async function renderPair({ current, next, request = {}, enteredAtFrame, index, 
   }
 
   let raw;
+  let flipped = null;
   try {
-    raw = await engine.renderTransition(outSlice.source, inSlice.source, options);
+    const rendering = engine.renderTransition(outSlice.source, inSlice.source, options);
+    if (separate) flipped = startFlippedRender(engine, outSlice.source, inSlice.source, options);
+    raw = await rendering;
   } catch (error) {
     throw describeEngineThrow(error, pair);
   }
   if (!raw.rendered) throw new RejectionError(`${pair}: ${raw.rejected}${slicesNote(outSlice, inSlice)}`);
   const result = mapResultToTracks(raw, outSlice.offset, inSlice.offset);
+  const second = flipped && (await flipped);
+  const parts = second ? overlapParts(raw, second, limits.peakCeilingDb) : null;
 
   // The seams of the mix are the frames the engine cut from each track, so
   // nothing is doubled or skipped.
@@ -111,7 +134,7 @@ async function renderPair({ current, next, request = {}, enteredAtFrame, index, 
   const span = (slice) => ({ start: slice.offset, end: slice.offset + slice.duration, whole: slice.whole });
   return {
     result,
-    overlap: { channels: raw.channels, sampleRate: raw.sampleRate },
+    overlap: { channels: raw.channels, sampleRate: raw.sampleRate, parts },
     headEndFrame,
     resumeFrame,
     slices: { outgoing: span(outSlice), incoming: span(inSlice) },

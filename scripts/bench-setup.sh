@@ -4,15 +4,20 @@
 #   1. the regular build set-up (scripts/setup.sh: build dependencies, npm
 #      dev dependencies, the addon in build/), which also installs the
 #      command-line tools the benchmark runs side by side with Segue (sox,
-#      rubberband-cli, ffmpeg) from Debian when missing;
+#      rubberband-cli, ffmpeg) from Debian when missing, and the soundtrack
+#      recordings the joins benchmark (bench/joins.js) mixes: asc-music
+#      (three loud MP3 masters) and singularity-music (thirteen OGG pieces);
 #   2. the Google Benchmark cases and the stretch-quality report, configured
 #      (Release) and built into build-bench/.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-# The peer tools come from Debian like the build dependencies do.
-bash scripts/setup.sh sox rubberband-cli ffmpeg
+# The peer tools come from Debian like the build dependencies do; so do the
+# recordings the joins benchmark (bench/joins.js) renders, and the onset
+# detector and game-music packages the track-analysis benchmark
+# (bench/detection.js) measures real recordings with.
+bash scripts/setup.sh sox rubberband-cli ffmpeg asc-music singularity-music aubio-tools lincity-ng-data frozen-bubble-data
 
 # Two cores are usual here: build with at most two jobs.
 jobs=$(($(nproc) < 2 ? $(nproc) : 2))

@@ -29,6 +29,9 @@ const requirements = [
   { name: 'libebur128', module: 'libebur128', debian: 'libebur128-dev', fedora: 'libebur128-devel', arch: 'libebur128' },
   { name: 'libsoxr', module: 'soxr', debian: 'libsoxr-dev', fedora: 'soxr-devel', arch: 'libsoxr' },
   { name: 'Rubber Band', module: 'rubberband', debian: 'librubberband-dev', fedora: 'rubberband-devel', arch: 'rubberband' },
+  // libqm-dsp ships no pkg-config file: its header is looked for instead.
+  { name: 'the QM DSP library', header: 'qm-dsp/dsp/onsets/DetectionFunction.h', debian: 'libqm-dsp-dev', fedora: 'qm-dsp-devel', arch: 'qm-dsp' },
+  { name: 'libsndfile', module: 'sndfile', debian: 'libsndfile1-dev', fedora: 'libsndfile-devel', arch: 'libsndfile' },
 ];
 
 const installers = {
@@ -71,9 +74,22 @@ function readOsRelease() {
 }
 
 /** The requirements this machine lacks; libraries count as missing while pkg-config is. */
-function missingRequirements(check = { command: (name) => succeeds(name, ['--version']), module: (name) => succeeds('pkg-config', ['--exists', name]) }) {
+const includeDirs = ['/usr/include', '/usr/local/include'];
+
+const systemCheck = {
+  command: (name) => succeeds(name, ['--version']),
+  module: (name) => succeeds('pkg-config', ['--exists', name]),
+  header: (name) => includeDirs.some((dir) => fs.existsSync(path.join(dir, name))),
+};
+
+/** The requirements this machine lacks; pkg-config modules count as missing while pkg-config is. */
+function missingRequirements(check = systemCheck) {
   const havePkgConfig = check.command('pkg-config');
-  return requirements.filter((row) => (row.command ? !check.command(row.command) : !havePkgConfig || !check.module(row.module)));
+  return requirements.filter((row) => {
+    if (row.command) return !check.command(row.command);
+    if (row.header) return !check.header(row.header);
+    return !havePkgConfig || !check.module(row.module);
+  });
 }
 
 /** The message for missing requirements, with install commands for the family found (or for all). */

@@ -10,7 +10,10 @@ set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-packages=(libfftw3-dev libebur128-dev libsoxr-dev librubberband-dev pkg-config cmake g++ libgtest-dev libbenchmark-dev "$@")
+# libsndfile reads and writes the audio files; the encoders, sox and ffmpeg
+# make the test fixtures and the decoding benchmark's reference.
+packages=(libfftw3-dev libebur128-dev libsoxr-dev librubberband-dev libqm-dsp-dev pkg-config cmake g++ libgtest-dev libbenchmark-dev
+  libsndfile1-dev flac lame vorbis-tools opus-tools sox ffmpeg "$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -7,8 +7,6 @@
 namespace segue {
 namespace {
 
-constexpr std::uint32_t kDefaultBeatsPerBar = 4;
-
 // Half a beat in seconds, 64-bit.
 double half_beat(const BeatGrid& grid) { return 0.5 * 60.0 / static_cast<double>(grid.bpm()); }
 
@@ -19,9 +17,10 @@ float linear_proximity(double distance, double half) {
 
 }  // namespace
 
-std::uint32_t estimate_beats_per_bar(const BeatGrid& grid) {
+std::uint32_t estimate_beats_per_bar(const BeatGrid& grid, const AnalysisSettings& settings) {
+  const std::uint32_t fallback = settings.default_beats_per_bar;
   const auto downbeats = grid.downbeats();
-  if (downbeats.size() < 3) return kDefaultBeatsPerBar;
+  if (downbeats.size() < 3) return fallback;
 
   std::vector<double> intervals(downbeats.size() - 1);
   for (std::size_t i = 0; i + 1 < downbeats.size(); ++i) intervals[i] = downbeats[i + 1] - downbeats[i];
@@ -32,11 +31,11 @@ std::uint32_t estimate_beats_per_bar(const BeatGrid& grid) {
   const double median = *middle;
 
   const double period = grid.beat_period();
-  if (!(period > 0.0)) return kDefaultBeatsPerBar;
+  if (!(period > 0.0)) return fallback;
   const double beats = std::round(median / period);
   // Compared as a float first: a wild median must not reach the conversion.
-  if (beats >= 1.0 && beats <= 16.0) return static_cast<std::uint32_t>(beats);
-  return kDefaultBeatsPerBar;
+  if (beats >= 1.0 && beats <= settings.max_beats_per_bar) return static_cast<std::uint32_t>(beats);
+  return fallback;
 }
 
 std::size_t nearest_index(std::span<const double> times, double t) {
@@ -58,9 +57,10 @@ float beat_proximity(const BeatGrid& grid, double t) {
   return linear_proximity(distance, half);
 }
 
-float downbeat_alignment(const BeatGrid& grid, std::uint32_t bars_per_phrase, double t) {
+float downbeat_alignment(const BeatGrid& grid, std::uint32_t bars_per_phrase, double t,
+                         const PhraseWeights& weights) {
   const auto downbeats = grid.downbeats();
-  if (downbeats.empty()) return 0.5f;
+  if (downbeats.empty()) return weights.without_downbeats;
   const std::size_t index = nearest_index(downbeats, t);
   const double half = half_beat(grid);
   const float proximity = half > 0.0 ? linear_proximity(std::fabs(downbeats[index] - t), half) : 0.0f;
@@ -69,18 +69,19 @@ float downbeat_alignment(const BeatGrid& grid, std::uint32_t bars_per_phrase, do
   // configuration reads it.
   const std::size_t bars = std::max<std::uint32_t>(bars_per_phrase, 1);
   const std::size_t position = index % bars;
-  float weight = 0.4f;
+  float weight = weights.other_bar;
   if (position == 0) {
-    weight = 1.0f;
+    weight = weights.first_bar;
   } else if (bars % 2 == 0 && position == bars / 2) {
-    weight = 0.7f;
+    weight = weights.middle_bar;
   }
   return proximity * weight;
 }
 
-float phrase_length_bonus(std::uint32_t beats, std::uint32_t beats_per_bar, std::uint32_t bars_per_phrase) {
+float phrase_length_bonus(std::uint32_t beats, std::uint32_t beats_per_bar, std::uint32_t bars_per_phrase,
+                          const PhraseWeights& weights) {
   const std::uint32_t phrase = beats_per_bar * bars_per_phrase;
-  return phrase != 0 && beats % phrase == 0 ? 0.3f : 0.12f;
+  return phrase != 0 && beats % phrase == 0 ? weights.whole_phrases_bonus : weights.partial_phrase_bonus;
 }
 
 }  // namespace segue

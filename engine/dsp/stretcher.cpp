@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
+#include <vector>
 
-#include "engine/format.hpp"
+#include "engine/number_text.hpp"
 #include "engine/numeric.hpp"
 
 namespace segue {
@@ -42,12 +44,74 @@ struct TimeStretcher::Processor {
   std::vector<float*> outputs;
 };
 
+namespace {
+
+// The engine eases from the ratios it last had into new ones even across
+// reset(), so the second track would come out differently depending on the
+// first. Returning to the construction ratios first makes every use start
+// from the same state.
+void restart(RubberBandStretcher& engine, double time_ratio, float semitones, std::size_t input_frames) {
+  engine.setTimeRatio(1.0);
+  engine.setPitchScale(1.0);
+  engine.reset();
+  engine.setTimeRatio(time_ratio);
+  engine.setPitchScale(std::exp2(static_cast<double>(semitones) / 12.0));
+  engine.setExpectedInputDuration(input_frames);
+  engine.setMaxProcessSize(kProcessBlockFrames);
+}
+
+// Lists of `channels` equal-length channels, one after the other.
+std::vector<Channel> split_channels(const std::vector<float>& channel_major, std::size_t channels,
+                                    std::size_t frames) {
+  std::vector<Channel> result(channels);
+  for (std::size_t c = 0; c < channels; ++c) {
+    const auto first = channel_major.begin() + static_cast<std::ptrdiff_t>(c * frames);
+    result[c].assign(first, first + static_cast<std::ptrdiff_t>(frames));
+  }
+  return result;
+}
+
+// Studies the whole channel-major input, then feeds it block by block and
+// collects up to `output_frames` per channel into the channel-major output.
+// `inputs` and `outputs` hold one pointer per channel.
+void run_engine(RubberBandStretcher& engine, std::vector<const float*>& inputs, std::vector<float*>& outputs,
+                std::span<const float> input, std::size_t input_frames, std::span<float> output,
+                std::size_t output_frames) {
+  const std::size_t channels = inputs.size();
+  for (std::size_t c = 0; c < channels; ++c) inputs[c] = input.data() + c * input_frames;
+  engine.study(inputs.data(), input_frames, true);
+
+  std::size_t produced = 0;
+  auto collect = [&] {
+    while (produced < output_frames) {
+      const int available = engine.available();
+      if (available <= 0) return;
+      const std::size_t wanted = std::min(static_cast<std::size_t>(available), output_frames - produced);
+      for (std::size_t c = 0; c < channels; ++c) outputs[c] = output.data() + c * output_frames + produced;
+      const std::size_t got = engine.retrieve(outputs.data(), wanted);
+      if (got == 0) return;
+      produced += got;
+    }
+  };
+  // Once the requested frames are in, the rest of the input can only add
+  // output past the end, which would be trimmed anyway.
+  for (std::size_t position = 0; position < input_frames && produced < output_frames;) {
+    const std::size_t length = std::min(kProcessBlockFrames, input_frames - position);
+    for (std::size_t c = 0; c < channels; ++c) inputs[c] = input.data() + c * input_frames + position;
+    position += length;
+    engine.process(inputs.data(), length, position == input_frames);
+    collect();
+  }
+}
+
+}  // namespace
+
 TimeStretcher::TimeStretcher() = default;
 TimeStretcher::~TimeStretcher() = default;
 TimeStretcher::TimeStretcher(TimeStretcher&&) noexcept = default;
 TimeStretcher& TimeStretcher::operator=(TimeStretcher&&) noexcept = default;
 
-EngineError TimeStretcher::block_size_refusal() {
+EngineError TimeStretcher::stretch_ratio_refusal() {
   return EngineError::dsp("the time-stretching processor rejected the requested block sizes");
 }
 
@@ -116,10 +180,10 @@ Result<AudioBuffer> TimeStretcher::stretch(const AudioBuffer& buffer, std::size_
   const double time_ratio = static_cast<double>(output_frames) / static_cast<double>(input_frames);
   if (!(time_ratio <= kMaxStretchFactor && time_ratio >= 1.0 / kMaxStretchFactor) ||
       output_frames > std::numeric_limits<std::size_t>::max() / channels) {
-    return std::unexpected(block_size_refusal());
+    return std::unexpected(stretch_ratio_refusal());
   }
   if (!(std::fabs(semitones) <= kMaxTransposeSemitones)) {
-    return std::unexpected(EngineError::dsp("transpose of " + format_number(semitones) +
+    return std::unexpected(EngineError::dsp("transpose of " + number_text(semitones) +
                                             " semitones is outside the time-stretching range of -24 to 24"));
   }
 
@@ -136,54 +200,13 @@ Result<AudioBuffer> TimeStretcher::stretch(const AudioBuffer& buffer, std::size_
   }
   output_scratch_.assign(channels * output_frames, 0.0f);
 
-  RubberBandStretcher& engine = *processor_->engine;
-  // The engine eases from the ratios it last had into new ones even across
-  // reset(), so the second track would come out differently depending on
-  // the first. Returning to the construction ratios first makes every use
-  // start from the same state.
-  engine.setTimeRatio(1.0);
-  engine.setPitchScale(1.0);
-  engine.reset();
-  engine.setTimeRatio(time_ratio);
-  engine.setPitchScale(std::exp2(static_cast<double>(semitones) / 12.0));
-  engine.setExpectedInputDuration(input_frames);
-  engine.setMaxProcessSize(kProcessBlockFrames);
-
-  std::vector<const float*>& inputs = processor_->inputs;
-  std::vector<float*>& outputs = processor_->outputs;
-  for (std::size_t c = 0; c < channels; ++c) inputs[c] = input_scratch_.data() + c * input_frames;
-  engine.study(inputs.data(), input_frames, true);
-
-  std::size_t produced = 0;
-  auto collect = [&] {
-    while (produced < output_frames) {
-      const int available = engine.available();
-      if (available <= 0) return;
-      const std::size_t wanted = std::min(static_cast<std::size_t>(available), output_frames - produced);
-      for (std::size_t c = 0; c < channels; ++c) outputs[c] = output_scratch_.data() + c * output_frames + produced;
-      const std::size_t got = engine.retrieve(outputs.data(), wanted);
-      if (got == 0) return;
-      produced += got;
-    }
-  };
-  // Once the requested frames are in, the rest of the input can only add
-  // output past the end, which would be trimmed anyway.
-  for (std::size_t position = 0; position < input_frames && produced < output_frames;) {
-    const std::size_t length = std::min(kProcessBlockFrames, input_frames - position);
-    for (std::size_t c = 0; c < channels; ++c) inputs[c] = input_scratch_.data() + c * input_frames + position;
-    position += length;
-    engine.process(inputs.data(), length, position == input_frames);
-    collect();
-  }
+  Processor& processor = *processor_;
+  restart(*processor.engine, time_ratio, semitones, input_frames);
+  run_engine(*processor.engine, processor.inputs, processor.outputs, {input_scratch_.data(), channels * input_frames},
+             input_frames, {output_scratch_.data(), channels * output_frames}, output_frames);
   // Whatever the library fell short of stays zero: the length is the
   // contract.
-
-  std::vector<Channel> result(channels);
-  for (std::size_t c = 0; c < channels; ++c) {
-    const auto first = output_scratch_.begin() + static_cast<std::ptrdiff_t>(c * output_frames);
-    result[c].assign(first, first + static_cast<std::ptrdiff_t>(output_frames));
-  }
-  return AudioBuffer::create(std::move(result), sample_rate_);
+  return AudioBuffer::create(split_channels(output_scratch_, channels, output_frames), sample_rate_);
 }
 
 }  // namespace segue

@@ -42,8 +42,9 @@ class TimeStretcher {
   static constexpr double kMaxStretchFactor = 16.0;
   static constexpr float kMaxTransposeSemitones = 24.0f;
 
-  // The Dsp error for sizes outside the working range.
-  static EngineError block_size_refusal();
+  // The Dsp error for a stretch ratio outside the working range (or an
+  // output too large to address).
+  static EngineError stretch_ratio_refusal();
 
   bool has_processor() const;
   // True when it holds a processor created for exactly these.
@@ -70,7 +71,7 @@ class TimeStretcher {
   // library would otherwise spread NaN from that point to the end of the
   // output. Errors: InvalidAudio "stretcher configured for {} channels at {}
   // Hz, got {} at {}" (also without a processor), Dsp "output of {} frames is
-  // below the stretcher minimum of {}", Dsp `block_size_refusal()` outside
+  // below the stretcher minimum of {}", Dsp `stretch_ratio_refusal()` outside
   // the working range, Dsp "transpose of {} semitones is outside the
   // time-stretching range of -24 to 24" for a transpose outside it or not
   // finite. The holder stays usable after any error.

@@ -5,7 +5,8 @@
 // settings' own, which live with their record in
 // engine/types/analysis_settings.hpp so the analysis stage needs nothing of
 // the planner. The job builds the record afresh for every request with
-// `defaults`; only the diagnostics switch comes from the request. Times are seconds (64-bit), frequencies Hz, levels dB.
+// `defaults`; only the diagnostics switch comes from the request. Times are
+// seconds (64-bit), frequencies Hz, levels dB.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,50 @@ struct ScoreWeights {
   float density = 0.7f;
   float bass = 0.9f;
   float length = 0.5f;
+};
+
+// The fixed points of the compatibility scores (engine/planner/scoring.hpp);
+// each score is 1 at its best.
+struct ScoringThresholds {
+  // Tempo: 1 up to the preferred ratio deviation, falling by `tempo_fall`
+  // to `acceptable_tempo_score` at the acceptable deviation and by
+  // `tempo_fall` again to `max_tempo_score` at the maximum.
+  float unmatched_tempo_score = 0.35f;
+  float acceptable_tempo_score = 0.6f;
+  float max_tempo_score = 0.2f;
+  float tempo_fall = 0.4f;
+  // Phrase: this share of the mean downbeat alignment, plus the
+  // phrase-length bonus (PhraseWeights).
+  float downbeat_share = 0.7f;
+  // Spectral brightness: centroids compared in octaves, each octave apart
+  // costing `centroid_score_per_octave`; a centroid at or below
+  // `min_centroid_hz` is silence and scores `neutral_centroid_score`.
+  float min_centroid_hz = 1.0f;
+  float neutral_centroid_score = 0.5f;
+  float centroid_score_per_octave = 0.5f;
+  // Length: each octave between the overlap and the preferred length costs
+  // this much.
+  float length_score_per_octave = 0.5f;
+  // Loudness: a level difference of this many dB or more scores 0.
+  float loudness_span_db = 12.0f;
+  // Energy: a rising outgoing (falling incoming) level of this many dB per
+  // second halves that side's score.
+  float energy_slope_db_per_second = 6.0f;
+  // Density: 1 - this x the product of the onset densities.
+  float density_scale = 4.0f;
+  // Bass: the lighter of the two low shares scores 0 from this share up.
+  float bass_share_span = 0.7f;
+};
+
+// Where each strategy's filter sweeps run, as fractions of the overlap
+// (engine/planner/filter_sweeps.hpp).
+struct SweepPositions {
+  float bass_swap_from = 0.45f;  // the middle tenth: the low end changes hands at once
+  float bass_swap_to = 0.55f;
+  float blend_lowpass_from = 0.3f;  // the outgoing low-pass closes over the last 70 %
+  float blend_lowpass_to = 1.0f;
+  float blend_highpass_from = 0.0f;  // the incoming high-pass opens over the first 60 %
+  float blend_highpass_to = 0.6f;
 };
 
 // Which tempo the overlap is played at.
@@ -71,7 +116,9 @@ struct PlannerConfig {
   std::uint32_t preferred_beats = 16;  // 0 counts as 1
   float bass_swap_min_low_share = 0.3f;
   float blend_max_spectral_score = 0.5f;
+  SweepPositions sweeps;
   ScoreWeights weights;
+  ScoringThresholds scoring;
   bool allow_resampling = true;
   bool diagnostics = false;
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/format.hpp"
+#include "engine/number_text.hpp"
 
 namespace segue {
 namespace {
 
 Status validate_window(const TimeWindow& window, const std::string& label) {
-  const std::string bounds = format_number(window.earliest) + "..=" + format_number(window.latest);
+  const std::string bounds = number_text(window.earliest) + "..=" + number_text(window.latest);
   if (!std::isfinite(window.earliest) || !std::isfinite(window.latest)) {
     return std::unexpected(EngineError::unsupported_configuration(label + " window must be finite, got " + bounds));
   }
@@ -21,8 +21,8 @@ Status validate_window(const TimeWindow& window, const std::string& label) {
 }
 
 std::string describe_window(std::string_view track, const char* which, const TimeWindow& window) {
-  return std::string(track) + " " + which + " in " + format_fixed(window.earliest, 2) +
-         "..=" + format_fixed(window.latest, 2) + "s";
+  return std::string(track) + " " + which + " in " + fixed_text(window.earliest, 2) +
+         "..=" + fixed_text(window.latest, 2) + "s";
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ Status validate_beat_lengths(const std::optional<std::vector<std::uint32_t>>& be
 }
 
 std::string describe_beat_lengths(const std::vector<std::uint32_t>& beat_lengths) {
-  return "beat lengths " + format_list(beat_lengths);
+  return "beat lengths " + list_text(beat_lengths);
 }
 
 }  // namespace segue

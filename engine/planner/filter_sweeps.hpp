@@ -6,8 +6,8 @@
 //     `lowpass_open_hz` to `blend_lowpass_end_hz` over the last 70 %, the
 //     incoming track's high-pass opens over the first 60 %;
 //   - the crossfades and the short fade: no lanes.
-// Cutoffs in Hz, positions as fractions of the overlap; every lane uses
-// `filter_q`. Pure function of its arguments.
+// Cutoffs in Hz, positions as fractions of the overlap (config.sweeps);
+// every lane uses `filter_q`. Pure function of its arguments.
 #pragma once
 
 #include <vector>

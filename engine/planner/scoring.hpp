@@ -40,9 +40,9 @@ struct CandidateMeasures {
 CandidateMeasures measure_candidate(const Candidate& candidate, const ScoringInputs& inputs,
                                     const PlannerConfig& config);
 
-// 0.35 for unmatched tempos; else 1.0 up to the preferred ratio deviation,
-// falling linearly to 0.6 at the acceptable one and to 0.2 at the maximum,
-// and 0 beyond it.
+// The configured unmatched score (0.35) for unmatched tempos; else 1.0 up to
+// the preferred ratio deviation, falling linearly to 0.6 at the acceptable
+// one and to 0.2 at the maximum, and 0 beyond it (config.scoring).
 float tempo_score(const Candidate& candidate, const PlannerConfig& config);
 
 // The nine scores, the total (weighted mean with `config.weights`) and the

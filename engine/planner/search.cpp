@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "engine/format.hpp"
+#include "engine/number_text.hpp"
 #include "engine/numeric.hpp"
 
 namespace segue {
@@ -127,6 +127,19 @@ SearchResult enumerate_candidates(const SearchSpace& space, const TempoMatch& te
   return result;
 }
 
+AnalysisSpans analysis_spans(const SearchSpace& space, const TempoMatch& tempo, const PlannerConfig& config) {
+  const double outgoing_duration = space.outgoing_duration;
+  const double incoming_offset = std::fmax(config.incoming_search_offset, 0.0);
+  return AnalysisSpans{
+      .outgoing = space.outgoing_region.analysis_span(config.min_duration, config.max_duration, tempo.outgoing_ratio,
+                                                      outgoing_duration - config.outgoing_search_window,
+                                                      outgoing_duration, outgoing_duration),
+      .incoming = space.incoming_region.analysis_span(
+          config.min_duration, config.max_duration, tempo.incoming_ratio, incoming_offset,
+          config.incoming_search_window + incoming_offset + config.max_duration, space.incoming_duration),
+  };
+}
+
 EngineError no_viable_transition(const SearchSpace& space, std::uint64_t rejected) {
   std::vector<std::string> lines;
   space.outgoing_region.describe("outgoing", lines);
@@ -140,7 +153,7 @@ EngineError no_viable_transition(const SearchSpace& space, std::uint64_t rejecte
   if (constraints.empty()) constraints = "unconstrained";
   return EngineError::no_viable_transition(
       "no transition fits: " + std::to_string(rejected) + " combinations were rejected for a " +
-      format_fixed(space.outgoing_duration, 1) + "s outgoing track and a " + format_fixed(space.incoming_duration, 1) +
+      fixed_text(space.outgoing_duration, 1) + "s outgoing track and a " + fixed_text(space.incoming_duration, 1) +
       "s incoming track, with " + constraints);
 }
 

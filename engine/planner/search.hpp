@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/error.hpp"
@@ -66,6 +67,18 @@ std::vector<double> incoming_starts(const SearchSpace& space, const TempoMatch& 
 // is not > 0 enumerates nothing. Candidates beyond max_candidates are cut
 // and counted as rejected.
 SearchResult enumerate_candidates(const SearchSpace& space, const TempoMatch& tempo, const PlannerConfig& config);
+
+// The stretch of each track to analyse, (start, end) seconds: the search
+// area widened by RegionConstraint::analysis_span to everything a
+// constrained transition can touch. Outgoing: the last search window
+// (duration - outgoing_search_window) to the end, at the outgoing ratio.
+// Incoming: o = max(incoming_search_offset, 0) to o + incoming_search_window
+// + max_duration, at the incoming ratio. Both clamped to their track.
+struct AnalysisSpans {
+  std::pair<double, double> outgoing;
+  std::pair<double, double> incoming;
+};
+AnalysisSpans analysis_spans(const SearchSpace& space, const TempoMatch& tempo, const PlannerConfig& config);
 
 // NoViableTransition: "no transition fits: {rejected} combinations were
 // rejected for a {:.1}s outgoing track and a {:.1}s incoming track, with

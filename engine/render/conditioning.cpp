@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/dsp/resampler.hpp"
-#include "engine/format.hpp"
+#include "engine/number_text.hpp"
 #include "engine/numeric.hpp"
 
 namespace segue {
@@ -22,12 +22,12 @@ Result<ConditionedTrack> condition_track(TimeStretcher& stretcher, const AudioBu
   // An endless overlap would ask for a region and an output of 2^64 frames.
   if (!std::isfinite(request.duration_seconds)) {
     return std::unexpected(EngineError::unsupported_configuration("overlap duration must be finite, got " +
-                                                                  format_number(request.duration_seconds)));
+                                                                  number_text(request.duration_seconds)));
   }
   // A stretch the processor would refuse anyway is refused before the cut:
   // an extreme ratio would otherwise ask for a region of up to 2^64 frames.
   if (stretched && ratio > static_cast<float>(TimeStretcher::kMaxStretchFactor)) {
-    return std::unexpected(TimeStretcher::block_size_refusal());
+    return std::unexpected(TimeStretcher::stretch_ratio_refusal());
   }
 
   const double source_rate = static_cast<double>(track.sample_rate());

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "engine/format.hpp"
+#include "engine/number_text.hpp"
 
 namespace segue {
 namespace {
@@ -18,12 +18,12 @@ Status check_times(std::span<const double> times, const char* name) {
     if (!std::isfinite(t) || t < 0.0) {
       return std::unexpected(EngineError::invalid_beat_analysis(std::string(name) + "[" + std::to_string(i) +
                                                                 "] must be finite and non-negative, got " +
-                                                                format_number(t)));
+                                                                number_text(t)));
     }
     if (previous >= t) {
       return std::unexpected(EngineError::invalid_beat_analysis(
           std::string(name) + " must be strictly increasing, but [" + std::to_string(i) +
-          "] = " + format_number(t) + " follows " + format_number(previous)));
+          "] = " + number_text(t) + " follows " + number_text(previous)));
     }
     previous = t;
   }
@@ -44,7 +44,7 @@ std::vector<double> times_within(std::span<const double> times, double start, do
 Status BeatGrid::validate(float bpm, std::span<const double> beats, std::span<const double> downbeats) {
   if (!std::isfinite(bpm) || !(bpm > 0.0f)) {
     return std::unexpected(
-        EngineError::invalid_beat_analysis("bpm must be finite and positive, got " + format_number(bpm)));
+        EngineError::invalid_beat_analysis("bpm must be finite and positive, got " + number_text(bpm)));
   }
   if (auto status = check_times(beats, "beats"); !status) return status;
   return check_times(downbeats, "downbeats");

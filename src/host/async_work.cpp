@@ -10,9 +10,9 @@
 namespace segue::host {
 namespace {
 
-using convert::BindingError;
-using convert::BindingResult;
-using convert::fail;
+using host::BindingError;
+using host::BindingResult;
+using host::fail;
 
 BindingError fault_error(const WorkItem& item) {
   const std::string failed = std::string(item.job->label()) + " job failed: ";
@@ -28,7 +28,7 @@ BindingError fault_error(const WorkItem& item) {
 
 // The Error a rejection carries; AbortError also gets its `name`.
 BindingResult<napi_value> rejection_value(napi_env env, const BindingError& error, bool abort) {
-  auto value = convert::create_error(env, error);
+  auto value = host::create_error(env, error);
   if (!value || !abort) return value;
   napi_value name = nullptr;
   if (napi_status s = napi().napi_create_string_utf8(env, "AbortError", NAPI_AUTO_LENGTH, &name); s != napi_ok) {
@@ -81,7 +81,7 @@ void execute_work(napi_env, void* data) {
   // Nothing may escape into the host's thread pool; the complete step turns
   // a fault into a rejection.
   try {
-    item->job->run(item->stop.get_token());
+    item->job->run_stoppable(item->stop.get_token());
   } catch (const std::bad_alloc&) {
     item->fault = WorkItem::Fault::OutOfMemory;
   } catch (const std::exception& error) {
@@ -157,9 +157,9 @@ void complete_work(napi_env env, napi_status status, void* data) {
   // has nothing left to do, and keeping it would only leak it.
   const napi_status deleted = napi().napi_delete_async_work(env, work);
   if (!settled) {
-    convert::throw_error(env, settle_failure);
+    host::throw_error(env, settle_failure);
   } else if (deleted != napi_ok) {
-    convert::throw_error(env, {"Delete async work failed", deleted});
+    host::throw_error(env, {"Delete async work failed", deleted});
   }
 }
 

@@ -49,13 +49,18 @@ class BackgroundJob {
  public:
   virtual ~BackgroundJob() = default;
   // Worker thread: computes the output; calls no Node-API function. May
-  // throw; the complete step turns that into a rejection. Once `stop` is
-  // requested it may end early with any output: the promise is rejected as
-  // cancelled then.
-  virtual void run(const std::stop_token& stop) = 0;
+  // throw; the complete step turns that into a rejection.
+  virtual void run() = 0;
+  // The same for a job with stage boundaries at which it can stop: once
+  // `stop` is requested it may end early with any output, and the promise
+  // is rejected as cancelled. Runs `run` unless overridden.
+  virtual void run_stoppable(const std::stop_token& stop) {
+    (void)stop;
+    run();
+  }
   // JavaScript thread, after `run` returned: the value that resolves the
   // promise, or the error that rejects it. Called at most once.
-  virtual convert::BindingResult<napi_value> resolution(napi_env env) = 0;
+  virtual host::BindingResult<napi_value> resolution(napi_env env) = 0;
   // Names the job in fault messages, e.g. "Transition".
   virtual std::string_view label() const = 0;
 };
@@ -79,12 +84,12 @@ struct WorkItem {
 // Steps from the job to the queued work: undefined, promise, async work,
 // queue. Returns the promise; on failure the job is dropped and the error
 // names the step ("... failed in async_work::run") with the call's status.
-convert::BindingResult<napi_value> queue_work(napi_env env, std::unique_ptr<BackgroundJob> job);
+host::BindingResult<napi_value> queue_work(napi_env env, std::unique_ptr<BackgroundJob> job);
 
 // As queue_work without the final queueing: the item is ready for the host
 // to run, or for `complete_work` to be called on it directly. The caller
 // owns the returned item until it is queued or completed.
-convert::BindingResult<WorkItem*> create_work(napi_env env, std::unique_ptr<BackgroundJob> job,
+host::BindingResult<WorkItem*> create_work(napi_env env, std::unique_ptr<BackgroundJob> job,
                                               napi_value& promise);
 
 // The execute and complete steps, as the host calls them.

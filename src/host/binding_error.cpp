@@ -4,7 +4,7 @@
 
 #include "src/host/napi_table.hpp"
 
-namespace segue::convert {
+namespace segue::host {
 
 using host::napi;
 
@@ -47,7 +47,7 @@ std::string_view status_code(napi_status status) {
 }
 
 BindingResult<napi_value> create_error(napi_env env, const BindingError& error) {
-  const std::string_view code = status_code(error.status);
+  const std::string_view code = error.code.empty() ? status_code(error.status) : std::string_view(error.code);
   napi_value code_value = nullptr;
   napi_value message_value = nullptr;
   napi_value result = nullptr;
@@ -80,4 +80,4 @@ void throw_error(napi_env env, const BindingError& error) {
   if (auto value = create_error(env, error)) napi().napi_throw(env, *value);
 }
 
-}  // namespace segue::convert
+}  // namespace segue::host

@@ -18,11 +18,19 @@
 #include <string_view>
 #include <utility>
 
-namespace segue::convert {
+namespace segue::host {
 
 struct BindingError {
+  // A constructor rather than an aggregate, so `{message, status}` stays the
+  // usual spelling while `code` is rarely given.
+  BindingError(std::string message_ = {}, napi_status status_ = napi_invalid_arg, std::string code_ = {})
+      : message(std::move(message_)), status(status_), code(std::move(code_)) {}
+
   std::string message;
   napi_status status = napi_invalid_arg;
+  // The `code` to show instead of the status's text, for errors of the
+  // exports' own kinds ("Truncated", "NotAudio", ...); empty: the status's.
+  std::string code;
 
   // "{message} on {object}.{field}": the extension a field error of a
   // JavaScript object receives.
@@ -51,4 +59,4 @@ BindingResult<napi_value> create_error(napi_env env, const BindingError& error);
 // the Error fails there is nothing further to report to.
 void throw_error(napi_env env, const BindingError& error);
 
-}  // namespace segue::convert
+}  // namespace segue::host

@@ -14,20 +14,20 @@ napi_value register_exports(napi_env env, napi_value exports, std::span<const Ex
     if (entry.callback != nullptr) {
       if (napi_status s = table.napi_create_function(env, entry.name, NAPI_AUTO_LENGTH, entry.callback, nullptr, &value);
           s != napi_ok) {
-        convert::throw_error(env, {"Failed to register function `" + std::string(entry.native_name) + "`", s});
+        host::throw_error(env, {"Failed to register function `" + std::string(entry.native_name) + "`", s});
         return exports;
       }
     } else {
       auto made = entry.value(env);
       if (!made) {
-        convert::throw_error(env, {"Failed to create export `" + std::string(entry.name) + "`: " + made.error().message,
+        host::throw_error(env, {"Failed to create export `" + std::string(entry.name) + "`: " + made.error().message,
                                    made.error().status});
         return exports;
       }
       value = *made;
     }
     if (napi_status s = table.napi_set_named_property(env, exports, entry.name, value); s != napi_ok) {
-      convert::throw_error(env, {"Failed to register export `" + std::string(entry.name) + "`", s});
+      host::throw_error(env, {"Failed to register export `" + std::string(entry.name) + "`", s});
       return exports;
     }
   }

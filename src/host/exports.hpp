@@ -15,7 +15,7 @@
 namespace segue::host {
 
 // Makes a value export afresh for each environment that registers the module.
-using ValueFactory = convert::BindingResult<napi_value> (*)(napi_env env);
+using ValueFactory = host::BindingResult<napi_value> (*)(napi_env env);
 
 // A function export (`callback`) or, when `callback` is null, a value export
 // (`value`).

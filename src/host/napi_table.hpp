@@ -64,7 +64,15 @@ namespace segue::host {
   X(napi_get_and_clear_last_exception) \
   X(napi_create_error)                 \
   X(napi_throw)                        \
-  X(napi_object_freeze)
+  X(napi_object_freeze)                \
+  X(napi_get_value_string_utf8)        \
+  X(napi_is_array)                     \
+  X(napi_is_typedarray)                \
+  X(napi_is_arraybuffer)               \
+  X(napi_get_arraybuffer_info)         \
+  X(napi_wrap)                         \
+  X(napi_unwrap)                       \
+  X(napi_get_null)
 
 struct NapiTable {
 #define SEGUE_NAPI_TABLE_ENTRY(name) decltype(&::name) name = nullptr;

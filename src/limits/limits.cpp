@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "engine/analysis/loudness.hpp"
@@ -14,8 +15,8 @@
 namespace segue::limits {
 namespace {
 
-using convert::BindingResult;
-using convert::fail;
+using host::BindingResult;
+using host::fail;
 using host::napi;
 
 // The double a reader expects from a 32-bit setting: the float's shortest
@@ -46,13 +47,51 @@ BindingResult<napi_value> frozen_list(napi_env env, std::span<const std::uint32_
   return list;
 }
 
+// A frozen { from, to } span of the overlap (fractions from 0 to 1).
+BindingResult<napi_value> frozen_span(napi_env env, float from, float to) {
+  napi_value span = nullptr;
+  if (napi_status s = napi().napi_create_object(env, &span); s != napi_ok) return fail("Failed to create object", s);
+  for (const auto& [name, value] : {std::pair{"from", from}, std::pair{"to", to}}) {
+    napi_value number = nullptr;
+    if (napi_status s = napi().napi_create_double(env, as_written(value), &number); s != napi_ok) {
+      return fail("Failed to convert f64 into Number", s);
+    }
+    if (napi_status s = napi().napi_set_named_property(env, span, name, number); s != napi_ok) {
+      return fail(std::string("Failed to set property `") + name + "`", s);
+    }
+  }
+  if (napi_status s = napi().napi_object_freeze(env, span); s != napi_ok) return fail("Failed to freeze object", s);
+  return span;
+}
+
+// Where the strategies move their filters, so that the tools show the
+// sweeps where the render puts them.
+BindingResult<napi_value> frozen_sweeps(napi_env env, const SweepPositions& sweeps) {
+  napi_value spans = nullptr;
+  if (napi_status s = napi().napi_create_object(env, &spans); s != napi_ok) return fail("Failed to create object", s);
+  const std::tuple<const char*, float, float> rows[] = {
+      {"bassSwap", sweeps.bass_swap_from, sweeps.bass_swap_to},
+      {"blendHighpass", sweeps.blend_highpass_from, sweeps.blend_highpass_to},
+      {"blendLowpass", sweeps.blend_lowpass_from, sweeps.blend_lowpass_to},
+  };
+  for (const auto& [name, from, to] : rows) {
+    auto span = frozen_span(env, from, to);
+    if (!span) return span;
+    if (napi_status s = napi().napi_set_named_property(env, spans, name, *span); s != napi_ok) {
+      return fail(std::string("Failed to set property `") + name + "`", s);
+    }
+  }
+  if (napi_status s = napi().napi_object_freeze(env, spans); s != napi_ok) return fail("Failed to freeze object", s);
+  return spans;
+}
+
 }  // namespace
 
 BindingResult<napi_value> create_limits(napi_env env) {
   const PlannerConfig config = PlannerConfig::defaults(false);
   const std::pair<const char*, double> numbers[] = {
-      {"maxTrackSeconds", convert::kMaxTrackSeconds},
-      {"minSampleRate", convert::kMinSampleRate},
+      {"maxTrackSeconds", render_transition::kMaxTrackSeconds},
+      {"minSampleRate", render_transition::kMinSampleRate},
       {"maxChannels", static_cast<double>(kMaxMeterChannels)},
       {"minOverlapSeconds", config.min_duration},
       {"maxOverlapSeconds", config.max_duration},
@@ -61,6 +100,8 @@ BindingResult<napi_value> create_limits(napi_env env) {
       {"outgoingTailMarginSeconds", config.outgoing_tail_margin},
       {"maxTempoRatioDeviation", as_written(config.max_ratio_deviation)},
       {"peakCeilingDb", as_written(config.peak_ceiling_db)},
+      {"lowSplitHz", as_written(config.analysis.low_split_hz)},
+      {"highSplitHz", as_written(config.analysis.high_split_hz)},
   };
 
   napi_value limits = nullptr;
@@ -80,6 +121,11 @@ BindingResult<napi_value> create_limits(napi_env env) {
   if (!beat_lengths) return beat_lengths;
   if (napi_status s = napi().napi_set_named_property(env, limits, "defaultBeatLengths", *beat_lengths); s != napi_ok) {
     return fail("Failed to set property `defaultBeatLengths`", s);
+  }
+  auto sweeps = frozen_sweeps(env, config.sweeps);
+  if (!sweeps) return sweeps;
+  if (napi_status s = napi().napi_set_named_property(env, limits, "filterSweeps", *sweeps); s != napi_ok) {
+    return fail("Failed to set property `filterSweeps`", s);
   }
   if (napi_status s = napi().napi_object_freeze(env, limits); s != napi_ok) return fail("Failed to freeze object", s);
   return limits;

@@ -26,6 +26,6 @@
 namespace segue::limits {
 
 // Fails with the status of the Node-API call that failed.
-convert::BindingResult<napi_value> create_limits(napi_env env);
+host::BindingResult<napi_value> create_limits(napi_env env);
 
 }  // namespace segue::limits

@@ -17,15 +17,18 @@
 #include "src/host/binding_error.hpp"
 #include "src/render_transition/job/task.hpp"
 
-namespace segue::host {
+namespace segue::render_transition {
 
-// What the worker runs for a task; `compute` for renderTransition.
-// It ends early, at a stage boundary, once `stop` is requested.
-using JobFunction = JsTransitionResult (*)(const RenderTransitionTask& task, const std::stop_token& stop);
+using host::WorkItem;
+
+// What the worker runs for a task, which it hands over; `compute` for
+// renderTransition. It ends early, at a stage boundary, once `stop` is
+// requested.
+using JobFunction = JsTransitionResult (*)(RenderTransitionTask&& task, const std::stop_token& stop);
 
 // create_work for a task computed by `job`: the item is ready for the host
 // to run, or for `complete_work` to be called on it directly.
-convert::BindingResult<WorkItem*> create_transition_work(napi_env env, RenderTransitionTask task, JobFunction job,
+host::BindingResult<WorkItem*> create_transition_work(napi_env env, RenderTransitionTask task, JobFunction job,
                                                          napi_value& promise);
 
 // The native body of a render-style function: three arguments, converted
@@ -36,4 +39,4 @@ napi_value render_call(napi_env env, napi_callback_info info, JobFunction job);
 // renderTransition itself.
 napi_value render_transition(napi_env env, napi_callback_info info);
 
-}  // namespace segue::host
+}  // namespace segue::render_transition

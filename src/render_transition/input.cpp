@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "engine/analysis/loudness.hpp"
-#include "engine/format.hpp"
+#include "engine/number_text.hpp"
 #include "engine/numeric.hpp"
 #include "src/host/napi_table.hpp"
 
-namespace segue::convert {
+namespace segue::render_transition {
 namespace {
 
 using host::napi;
@@ -322,11 +322,11 @@ BindingResult<TrackInput> take_track(napi_env env, JsTransitionSource source, st
   }
   const double rate = source.sampleRate;
   if (!std::isfinite(rate) || rate < kMinSampleRate) {
-    return fail(track + " sample rate " + format_number(rate) + " is not usable");
+    return fail(track + " sample rate " + number_text(rate) + " is not usable");
   }
   const double seconds = static_cast<double>(frames) / rate;
   if (seconds > kMaxTrackSeconds) {
-    return fail(track + " PCM is " + format_fixed(seconds, 1) + "s, beyond the " + format_number(kMaxTrackSeconds) +
+    return fail(track + " PCM is " + fixed_text(seconds, 1) + "s, beyond the " + number_text(kMaxTrackSeconds) +
                 "s an overlap slice should ever be");
   }
   // Refused before the copy: one small array given as thousands of channels
@@ -379,4 +379,4 @@ BindingResult<RenderTransitionTask> read_task(napi_env env, napi_value outgoing,
   return task;
 }
 
-}  // namespace segue::convert
+}  // namespace segue::render_transition

@@ -40,7 +40,11 @@
 #include "src/render_transition/input_limits.hpp"
 #include "src/render_transition/job/task.hpp"
 
-namespace segue::convert {
+namespace segue::render_transition {
+
+using host::BindingError;
+using host::BindingResult;
+using host::fail;
 
 // The typed arrays of one track's channels, held alive by one reference
 // each until the track is taken (or dropped on an error). The handles are
@@ -122,4 +126,4 @@ void derive_constraints(JsTransitionOptions options, RenderTransitionTask& task)
 BindingResult<RenderTransitionTask> read_task(napi_env env, napi_value outgoing, napi_value incoming,
                                               napi_value options);
 
-}  // namespace segue::convert
+}  // namespace segue::render_transition

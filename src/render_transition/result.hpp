@@ -28,8 +28,12 @@
 #include "src/host/binding_error.hpp"
 #include "src/render_transition/job/task.hpp"
 
-namespace segue::convert {
+namespace segue::render_transition {
+
+using host::BindingError;
+using host::BindingResult;
+using host::fail;
 
 BindingResult<napi_value> convert_result(napi_env env, JsTransitionResult result);
 
-}  // namespace segue::convert
+}  // namespace segue::render_transition

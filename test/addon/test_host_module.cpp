@@ -38,7 +38,7 @@
 
 #include <unistd.h>
 
-#include "engine/format.hpp"
+#include "engine/number_text.hpp"
 #include "src/host/exports.hpp"
 #include "src/host/napi_table.hpp"
 #include "src/render_transition/call.hpp"
@@ -67,10 +67,11 @@ namespace {
 
 using namespace segue;
 using namespace segue::host;
+using namespace segue::render_transition;
 
 std::string json_number(double value) {
   // JSON has no literal for the non-finite values; the tests read these.
-  std::string text = format_number(value);
+  std::string text = number_text(value);
   if (!std::isfinite(value)) text = std::string(1, '"').append(text).append(1, '"');
   return text;
 }
@@ -117,7 +118,7 @@ std::string json_optional_list(const std::optional<List>& values) {
 std::atomic<std::uint32_t> slow_jobs_started{0};
 std::atomic<int> slow_job_report_fd{-1};
 
-JsTransitionResult echo(const RenderTransitionTask& task, const std::stop_token& = {}) {
+JsTransitionResult echo(RenderTransitionTask&& task, const std::stop_token& = {}) {
   JsTransitionResult result;
   result.rendered = true;
   for (const Channel& channel : task.outgoing.channels) result.channels.push_back(channel);
@@ -145,18 +146,18 @@ JsTransitionResult echo(const RenderTransitionTask& task, const std::stop_token&
   return result;
 }
 
-JsTransitionResult slow_echo(const RenderTransitionTask& task, const std::stop_token& stop) {
+JsTransitionResult slow_echo(RenderTransitionTask&& task, const std::stop_token& stop) {
   slow_jobs_started.fetch_add(1);
   if (const int fd = slow_job_report_fd.load(); fd >= 0) (void)!write(fd, "s", 1);
   for (int waited_ms = 0; waited_ms < 300 && !stop.stop_requested(); waited_ms += 10) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return echo(task);
+  return echo(std::move(task));
 }
 
-JsTransitionResult out_of_memory(const RenderTransitionTask&, const std::stop_token&) { throw std::bad_alloc(); }
+JsTransitionResult out_of_memory(RenderTransitionTask&&, const std::stop_token&) { throw std::bad_alloc(); }
 
-JsTransitionResult throwing(const RenderTransitionTask&, const std::stop_token&) {
+JsTransitionResult throwing(RenderTransitionTask&&, const std::stop_token&) {
   throw std::runtime_error("the planner lost its place");
 }
 
@@ -166,7 +167,7 @@ napi_value report_slow_job_starts_to(napi_env env, napi_callback_info info) {
   std::uint32_t fd = 0;
   if (napi().napi_get_cb_info(env, info, &argc, &arg, nullptr, nullptr) != napi_ok ||
       napi().napi_get_value_uint32(env, arg, &fd) != napi_ok) {
-    convert::throw_error(env, {"reportSlowJobStartsTo takes a file descriptor", napi_invalid_arg});
+    host::throw_error(env, {"reportSlowJobStartsTo takes a file descriptor", napi_invalid_arg});
     return nullptr;
   }
   slow_job_report_fd.store(static_cast<int>(fd));
@@ -190,13 +191,13 @@ napi_value settle_with(napi_env env, napi_callback_info info) {
   std::uint32_t status = 0;
   if (napi().napi_get_cb_info(env, info, &argc, &arg, nullptr, nullptr) != napi_ok ||
       napi().napi_get_value_uint32(env, arg, &status) != napi_ok) {
-    convert::throw_error(env, {"settleWith takes a status number", napi_invalid_arg});
+    host::throw_error(env, {"settleWith takes a status number", napi_invalid_arg});
     return nullptr;
   }
   napi_value promise = nullptr;
   auto item = create_transition_work(env, RenderTransitionTask{}, echo, promise);
   if (!item) {
-    convert::throw_error(env, item.error());
+    host::throw_error(env, item.error());
     return nullptr;
   }
   complete_work(env, static_cast<napi_status>(status), *item);
@@ -223,7 +224,7 @@ napi_value probe_missing_symbol(napi_env env, napi_callback_info) {
 extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(napi_env env,
                                                                                    napi_value exports) {
   static constexpr ExportEntry entries[] = {
-      {"renderTransition", "render_transition", render_transition},
+      {"renderTransition", "render_transition", segue::render_transition::render_transition},
       {"echoTransition", "echo_transition", echo_transition},
       {"slowEchoTransition", "slow_echo_transition", slow_echo_transition},
       {"faultyTransition", "faulty_transition", faulty_transition},

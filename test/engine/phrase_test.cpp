@@ -8,6 +8,10 @@
 namespace segue {
 namespace {
 
+// The defaults, which the expected values below are written for.
+const AnalysisSettings kSettings;
+const PhraseWeights& kWeights = kSettings.phrase;
+
 BeatGrid grid(float bpm, std::vector<double> beats, std::vector<double> downbeats) {
   auto made = BeatGrid::create(bpm, std::move(beats), std::move(downbeats));
   EXPECT_TRUE(made);
@@ -41,7 +45,7 @@ TEST(Phrase, BeatsPerBarFromTheMedianDownbeatInterval) {
       {90.0f, {0, 2, 4, 6, 8}, 3},               // 2 s at 1.5 beats a second
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(estimate_beats_per_bar(grid(c.bpm, {}, c.downbeats)), c.expected)
+    EXPECT_EQ(estimate_beats_per_bar(grid(c.bpm, {}, c.downbeats), kSettings), c.expected)
         << c.bpm << " bpm, " << c.downbeats.size() << " downbeats";
   }
 }
@@ -97,12 +101,12 @@ TEST(Phrase, DownbeatAlignmentWeighsThePlaceInThePhrase) {
       {4, 9.0, 0.0f},
   };
   for (const auto& c : cases) {
-    EXPECT_NEAR(downbeat_alignment(bars, c.bars_per_phrase, c.t), c.expected, 1e-6f)
+    EXPECT_NEAR(downbeat_alignment(bars, c.bars_per_phrase, c.t, kWeights), c.expected, 1e-6f)
         << c.bars_per_phrase << " bars, t " << c.t;
   }
-  EXPECT_EQ(downbeat_alignment(bars, 4, std::nan("")), 0.0f);
+  EXPECT_EQ(downbeat_alignment(bars, 4, std::nan(""), kWeights), 0.0f);
   const BeatGrid no_downbeats = grid(120.0f, {0.0, 0.5}, {});
-  for (double t : {0.0, 0.3, 100.0}) EXPECT_EQ(downbeat_alignment(no_downbeats, 4, t), 0.5f);
+  for (double t : {0.0, 0.3, 100.0}) EXPECT_EQ(downbeat_alignment(no_downbeats, 4, t, kWeights), 0.5f);
 }
 
 TEST(Phrase, LengthBonusForWholePhrases) {
@@ -114,7 +118,7 @@ TEST(Phrase, LengthBonusForWholePhrases) {
       {16, 3, 4, 0.12f}, {16, 4, 0, 0.12f}, {16, 0, 4, 0.12f}, {7, 1, 1, 0.3f},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(phrase_length_bonus(c.beats, c.beats_per_bar, c.bars_per_phrase), c.expected)
+    EXPECT_EQ(phrase_length_bonus(c.beats, c.beats_per_bar, c.bars_per_phrase, kWeights), c.expected)
         << c.beats << " beats, " << c.beats_per_bar << " x " << c.bars_per_phrase;
   }
 }

@@ -29,12 +29,12 @@ AudioBuffer tone(double seconds, double amplitude, std::size_t channels = 2) {
   return AudioBuffer::create(std::vector<Channel>(channels, samples), kRate).value();
 }
 
-// The same frame every 50 ms: every stretch summarises alike, so candidates
+// The same analysis window every 50 ms: every stretch summarises alike, so candidates
 // differ only by their grid positions and lengths.
 TrackAnalysis steady_analysis(double seconds) {
   TrackAnalysis analysis;
   for (double t = 0.025; t < seconds; t += 0.05) {
-    analysis.frames.push_back(FrameFeatures{
+    analysis.windows.push_back(WindowFeatures{
         .time = t, .rms = 0.2f, .low = 1.0f, .mid = 2.0f, .high = 1.0f, .centroid_hz = 900.0f, .flux = 0.1f});
   }
   return analysis;
@@ -165,21 +165,32 @@ AudioBuffer loud_between(double seconds, double from, double to) {
 
 TEST(Plan, MeasuresTheStretchEachTrackPlays) {
   // The hand-made choice starts at 40 s (outgoing) and 4 s (incoming) and
-  // lasts 8 s; at a ratio of 1.5 each track plays 12 s of its audio, so a
-  // loud last third counts only when the ratio is honoured.
+  // lasts 8 s; at a ratio of 1.5 a track plays 12 s of its audio, at 1.0
+  // only 8 s, so a loud last third counts only when that track's own ratio is
+  // honoured. The rows with two different ratios tell them apart.
   const struct {
     const char* name;
     AudioBuffer outgoing, incoming;
+    float outgoing_ratio, incoming_ratio;
     float outgoing_to, incoming_from;
   } cases[] = {
-      {"outgoing loud 48 s to 52 s", loud_between(60.0, 48.0, 52.0), tone(60.0, 0.125), 0.5012f, 1.0f},
-      {"incoming loud 12 s to 16 s", tone(60.0, 0.125), loud_between(60.0, 12.0, 16.0), 1.0f, 0.5012f},
+      {"outgoing loud 48 s to 52 s", loud_between(60.0, 48.0, 52.0), tone(60.0, 0.125), 1.5f, 1.5f, 0.5012f, 1.0f},
+      {"incoming loud 12 s to 16 s", tone(60.0, 0.125), loud_between(60.0, 12.0, 16.0), 1.5f, 1.5f, 1.0f, 0.5012f},
+      {"incoming loud at its own ratio", tone(60.0, 0.125), loud_between(60.0, 12.0, 16.0), 1.0f, 1.5f, 1.0f,
+       0.5012f},
+      {"incoming quiet at its own ratio", tone(60.0, 0.125), loud_between(60.0, 12.0, 16.0), 1.5f, 1.0f, 1.0f,
+       1.0f},
+      {"outgoing loud at its own ratio", loud_between(60.0, 48.0, 52.0), tone(60.0, 0.125), 1.5f, 1.0f, 0.5012f,
+       1.0f},
+      {"outgoing quiet at its own ratio", loud_between(60.0, 48.0, 52.0), tone(60.0, 0.125), 1.0f, 1.5f, 1.0f,
+       1.0f},
   };
   for (const auto& c : cases) {
     PlanCase setup;
     setup.outgoing_audio = c.outgoing;
     setup.incoming_audio = c.incoming;
-    const Result<TransitionPlan> plan = setup.assemble(TransitionStrategy::BeatmatchedCrossfade, 1.5f, 1.5f);
+    const Result<TransitionPlan> plan =
+        setup.assemble(TransitionStrategy::BeatmatchedCrossfade, c.outgoing_ratio, c.incoming_ratio);
     ASSERT_TRUE(plan) << c.name;
     expect_glide(plan->outgoing_gain, 1.0f, c.outgoing_to, c.name);
     expect_glide(plan->incoming_gain, c.incoming_from, 1.0f, c.name);

@@ -9,9 +9,15 @@
 namespace segue {
 namespace {
 
-constexpr float kSensitivity = 1.5f;
+const AnalysisSettings kSettings;  // onset sensitivity 1.5
 
-FrameFeatures frame(double time, float rms, float low = 0, float mid = 0, float high = 0, float centroid = 0,
+AnalysisSettings with_sensitivity(float sensitivity) {
+  AnalysisSettings settings;
+  settings.onset_sensitivity = sensitivity;
+  return settings;
+}
+
+WindowFeatures window(double time, float rms, float low = 0, float mid = 0, float high = 0, float centroid = 0,
                     float flux = 0) {
   return {time, rms, low, mid, high, centroid, flux};
 }
@@ -26,23 +32,23 @@ void expect_empty(const RegionFeatures& r, const char* what) {
   EXPECT_EQ(r.level_slope, 0.0f) << what;
 }
 
-TEST(Summary, RangesWithoutFramesGiveTheEmptySummary) {
+TEST(RegionSummary, RangesWithoutWindowsGiveTheEmptySummary) {
   TrackAnalysis track;
-  expect_empty(summarize(track, 0.0, 10.0, kSensitivity), "no frames");
-  for (int i = 0; i < 5; ++i) track.frames.push_back(frame(1.0 + i, 0.5f, 1, 2, 3, 500, 0.1f * i));
-  expect_empty(summarize(track, 0.0, 0.99, kSensitivity), "ends before the first centre");
-  expect_empty(summarize(track, 5.01, 9.0, kSensitivity), "starts after the last centre");
-  expect_empty(summarize(track, 1.2, 1.8, kSensitivity), "between two centres");
-  expect_empty(summarize(track, 4.0, 2.0, kSensitivity), "start after end");
-  expect_empty(summarize(track, std::nan(""), 9.0, kSensitivity), "NaN start");
-  expect_empty(summarize(track, 0.0, std::nan(""), kSensitivity), "NaN end");
+  expect_empty(summarize(track, 0.0, 10.0, kSettings), "no windows");
+  for (int i = 0; i < 5; ++i) track.windows.push_back(window(1.0 + i, 0.5f, 1, 2, 3, 500, 0.1f * i));
+  expect_empty(summarize(track, 0.0, 0.99, kSettings), "ends before the first centre");
+  expect_empty(summarize(track, 5.01, 9.0, kSettings), "starts after the last centre");
+  expect_empty(summarize(track, 1.2, 1.8, kSettings), "between two centres");
+  expect_empty(summarize(track, 4.0, 2.0, kSettings), "start after end");
+  expect_empty(summarize(track, std::nan(""), 9.0, kSettings), "NaN start");
+  expect_empty(summarize(track, 0.0, std::nan(""), kSettings), "NaN end");
 }
 
-TEST(Summary, OneFrameIsItsOwnSummary) {
+TEST(RegionSummary, OneWindowIsItsOwnSummary) {
   TrackAnalysis track;
-  track.frames = {frame(0.0, 0.1f, 1, 1, 1, 100, 0.0f), frame(0.1, 0.5f, 2, 6, 12, 1500, 0.7f),
-                  frame(0.2, 0.1f, 1, 1, 1, 100, 0.0f)};
-  const RegionFeatures r = summarize(track, 0.05, 0.15, kSensitivity);
+  track.windows = {window(0.0, 0.1f, 1, 1, 1, 100, 0.0f), window(0.1, 0.5f, 2, 6, 12, 1500, 0.7f),
+                  window(0.2, 0.1f, 1, 1, 1, 100, 0.0f)};
+  const RegionFeatures r = summarize(track, 0.05, 0.15, kSettings);
   EXPECT_FLOAT_EQ(r.level_db, 20.0f * std::log10(0.5f));
   EXPECT_FLOAT_EQ(r.low_share, 0.1f);
   EXPECT_FLOAT_EQ(r.mid_share, 0.3f);
@@ -52,40 +58,40 @@ TEST(Summary, OneFrameIsItsOwnSummary) {
   EXPECT_EQ(r.level_slope, 0.0f);
 }
 
-TEST(Summary, FramesOnTheBoundariesAreInside) {
+TEST(RegionSummary, WindowsOnTheBoundariesAreInside) {
   TrackAnalysis track;
   // Equal band energy, so the centroid is the plain mean of the included ones.
-  for (int i = 0; i < 4; ++i) track.frames.push_back(frame(0.25 * i, 0.5f, 1, 1, 1, 100.0f * (i + 1)));
-  EXPECT_FLOAT_EQ(summarize(track, 0.25, 0.5, kSensitivity).centroid_hz, 250.0f);
-  EXPECT_FLOAT_EQ(summarize(track, 0.0, 0.75, kSensitivity).centroid_hz, 250.0f);
-  EXPECT_FLOAT_EQ(summarize(track, 0.75, 0.75, kSensitivity).centroid_hz, 400.0f);
-  EXPECT_FLOAT_EQ(summarize(track, -5.0, 0.0, kSensitivity).centroid_hz, 100.0f);
+  for (int i = 0; i < 4; ++i) track.windows.push_back(window(0.25 * i, 0.5f, 1, 1, 1, 100.0f * (i + 1)));
+  EXPECT_FLOAT_EQ(summarize(track, 0.25, 0.5, kSettings).centroid_hz, 250.0f);
+  EXPECT_FLOAT_EQ(summarize(track, 0.0, 0.75, kSettings).centroid_hz, 250.0f);
+  EXPECT_FLOAT_EQ(summarize(track, 0.75, 0.75, kSettings).centroid_hz, 400.0f);
+  EXPECT_FLOAT_EQ(summarize(track, -5.0, 0.0, kSettings).centroid_hz, 100.0f);
 }
 
-TEST(Summary, OnsetDensityCountsFluxAboveTheThreshold) {
+TEST(RegionSummary, OnsetDensityCountsFluxAboveTheThreshold) {
   TrackAnalysis spike;
-  for (int i = 0; i < 10; ++i) spike.frames.push_back(frame(0.01 * i, 0.5f, 1, 1, 1, 100, i == 6 ? 1.0f : 0.0f));
-  EXPECT_FLOAT_EQ(summarize(spike, 0.0, 1.0, kSensitivity).onset_density, 0.1f);
+  for (int i = 0; i < 10; ++i) spike.windows.push_back(window(0.01 * i, 0.5f, 1, 1, 1, 100, i == 6 ? 1.0f : 0.0f));
+  EXPECT_FLOAT_EQ(summarize(spike, 0.0, 1.0, kSettings).onset_density, 0.1f);
   // mean 0.1, deviation 0.3: a sensitivity of 4 puts the threshold at 1.3,
   // above the spike.
-  EXPECT_EQ(summarize(spike, 0.0, 1.0, 4.0f).onset_density, 0.0f);
-  EXPECT_FLOAT_EQ(summarize(spike, 0.0, 1.0, 0.0f).onset_density, 0.1f);
+  EXPECT_EQ(summarize(spike, 0.0, 1.0, with_sensitivity(4.0f)).onset_density, 0.0f);
+  EXPECT_FLOAT_EQ(summarize(spike, 0.0, 1.0, with_sensitivity(0.0f)).onset_density, 0.1f);
 
   TrackAnalysis steady;
-  for (int i = 0; i < 10; ++i) steady.frames.push_back(frame(0.01 * i, 0.5f, 1, 1, 1, 100, 0.25f));
-  EXPECT_EQ(summarize(steady, 0.0, 1.0, kSensitivity).onset_density, 0.0f);
-  EXPECT_EQ(summarize(steady, 0.0, 1.0, -1.0f).onset_density, 0.0f);  // no spread, no onsets at all
+  for (int i = 0; i < 10; ++i) steady.windows.push_back(window(0.01 * i, 0.5f, 1, 1, 1, 100, 0.25f));
+  EXPECT_EQ(summarize(steady, 0.0, 1.0, kSettings).onset_density, 0.0f);
+  EXPECT_EQ(summarize(steady, 0.0, 1.0, with_sensitivity(-1.0f)).onset_density, 0.0f);  // no spread, no onsets at all
 }
 
-TEST(Summary, LevelSlopeInDecibelsPerSecond) {
+TEST(RegionSummary, LevelSlopeInDecibelsPerSecond) {
   TrackAnalysis rising;
-  // Centres far from 0, so the fit must work relative to the first frame.
+  // Centres far from 0, so the fit must work relative to the first window.
   for (int i = 0; i <= 20; ++i) {
     const double t = 0.1 * i;
-    rising.frames.push_back(frame(40.0 + t, std::pow(10.0f, static_cast<float>(3.0 * t - 30.0) / 20.0f), 1, 1, 1));
+    rising.windows.push_back(window(40.0 + t, std::pow(10.0f, static_cast<float>(3.0 * t - 30.0) / 20.0f), 1, 1, 1));
   }
-  EXPECT_NEAR(summarize(rising, 0.0, 100.0, kSensitivity).level_slope, 3.0f, 1e-4f);
-  EXPECT_NEAR(summarize(rising, 40.5, 41.0, kSensitivity).level_slope, 3.0f, 1e-4f);
+  EXPECT_NEAR(summarize(rising, 0.0, 100.0, kSettings).level_slope, 3.0f, 1e-4f);
+  EXPECT_NEAR(summarize(rising, 40.5, 41.0, kSettings).level_slope, 3.0f, 1e-4f);
 
   const struct {
     float first_rms, second_rms, slope;
@@ -97,34 +103,34 @@ TEST(Summary, LevelSlopeInDecibelsPerSecond) {
   };
   for (const auto& c : floors) {
     TrackAnalysis pair;
-    pair.frames = {frame(2.0, c.first_rms), frame(3.0, c.second_rms)};
-    EXPECT_FLOAT_EQ(summarize(pair, 0.0, 5.0, kSensitivity).level_slope, c.slope) << c.first_rms << " " << c.second_rms;
+    pair.windows = {window(2.0, c.first_rms), window(3.0, c.second_rms)};
+    EXPECT_FLOAT_EQ(summarize(pair, 0.0, 5.0, kSettings).level_slope, c.slope) << c.first_rms << " " << c.second_rms;
   }
 }
 
-TEST(Summary, SilentFramesOnly) {
+TEST(RegionSummary, SilentWindowsOnly) {
   TrackAnalysis track;
-  for (int i = 0; i < 6; ++i) track.frames.push_back(frame(0.5 * i, 0.0f));
-  expect_empty(summarize(track, 0.0, 10.0, kSensitivity), "silence");
+  for (int i = 0; i < 6; ++i) track.windows.push_back(window(0.5 * i, 0.0f));
+  expect_empty(summarize(track, 0.0, 10.0, kSettings), "silence");
 }
 
-TEST(Summary, LevelIsTheQuadraticMeanAndSharesAddUp) {
+TEST(RegionSummary, LevelIsTheQuadraticMeanAndSharesAddUp) {
   TrackAnalysis track;
-  track.frames = {frame(0.0, 0.3f, 4, 2, 2, 50), frame(0.1, 0.4f, 0, 6, 2, 800)};
-  const RegionFeatures r = summarize(track, 0.0, 0.1, kSensitivity);
+  track.windows = {window(0.0, 0.3f, 4, 2, 2, 50), window(0.1, 0.4f, 0, 6, 2, 800)};
+  const RegionFeatures r = summarize(track, 0.0, 0.1, kSettings);
   EXPECT_FLOAT_EQ(r.level_db, 20.0f * std::log10(std::sqrt(0.125f)));
   EXPECT_FLOAT_EQ(r.low_share, 0.25f);
   EXPECT_FLOAT_EQ(r.mid_share, 0.5f);
   EXPECT_FLOAT_EQ(r.high_share, 0.25f);
-  EXPECT_FLOAT_EQ(r.centroid_hz, 425.0f);  // both frames carry band energy 8
+  EXPECT_FLOAT_EQ(r.centroid_hz, 425.0f);  // both windows carry band energy 8
 }
 
 // The summary as written out step by step, temporary lists and all: the
 // reference the single-allocation passes must match bit for bit.
-RegionFeatures reference_summary(const std::vector<FrameFeatures>& frames, double a, double b, float k) {
+RegionFeatures reference_summary(const std::vector<WindowFeatures>& windows, double a, double b, float k) {
   RegionFeatures out;
-  std::vector<FrameFeatures> region;
-  for (const auto& f : frames) {
+  std::vector<WindowFeatures> region;
+  for (const auto& f : windows) {
     if (f.time >= a && f.time <= b) region.push_back(f);
   }
   if (region.empty()) return out;
@@ -182,7 +188,7 @@ RegionFeatures reference_summary(const std::vector<FrameFeatures>& frames, doubl
   return out;
 }
 
-TEST(Summary, MatchesTheStepByStepComputationExactly) {
+TEST(RegionSummary, MatchesTheStepByStepComputationExactly) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   TrackAnalysis track;
@@ -190,15 +196,15 @@ TEST(Summary, MatchesTheStepByStepComputationExactly) {
   for (int i = 0; i < 600; ++i) {
     t += 512.0 / 44100.0;
     const float rms = i % 37 == 0 ? 0.0f : unit(rng) * unit(rng);
-    track.frames.push_back(frame(t, rms, unit(rng) * 40, unit(rng) * 90, unit(rng) * 30, 200 + 4000 * unit(rng),
+    track.windows.push_back(window(t, rms, unit(rng) * 40, unit(rng) * 90, unit(rng) * 30, 200 + 4000 * unit(rng),
                                  unit(rng) * unit(rng) * unit(rng)));
   }
   std::uniform_real_distribution<double> when(11.0, 20.0);
   for (int trial = 0; trial < 200; ++trial) {
     double a = when(rng);
     double b = a + when(rng) - 11.0;
-    const RegionFeatures got = summarize(track, a, b, kSensitivity);
-    const RegionFeatures want = reference_summary(track.frames, a, b, kSensitivity);
+    const RegionFeatures got = summarize(track, a, b, kSettings);
+    const RegionFeatures want = reference_summary(track.windows, a, b, kSettings.onset_sensitivity);
     EXPECT_EQ(got.level_db, want.level_db) << trial;
     EXPECT_EQ(got.low_share, want.low_share) << trial;
     EXPECT_EQ(got.mid_share, want.mid_share) << trial;

@@ -69,8 +69,18 @@ CandidateMeasures perfect_measures() {
   return m;
 }
 
+using Change = std::function<void(Candidate&, CandidateMeasures&)>;
+
+// A matched 16-beat candidate at 120 BPM on perfect measures, changed by
+// `change`, then scored.
+ScoredCandidate scored_after(const Change& change, const PlannerConfig& config) {
+  Candidate candidate = matched_candidate(config, 120.0f, 120.0f);
+  CandidateMeasures measures = perfect_measures();
+  change(candidate, measures);
+  return score_measures(candidate, measures, config);
+}
+
 TEST(Scoring, RegionScores) {
-  using Change = std::function<void(Candidate&, CandidateMeasures&)>;
   const struct {
     const char* name;
     Change change;
@@ -136,11 +146,7 @@ TEST(Scoring, RegionScores) {
   };
   const PlannerConfig config = PlannerConfig::defaults(false);
   for (const auto& c : cases) {
-    Candidate candidate = matched_candidate(config, 120.0f, 120.0f);
-    CandidateMeasures measures = perfect_measures();
-    c.change(candidate, measures);
-    const ScoredCandidate scored = score_measures(candidate, measures, config);
-    EXPECT_NEAR(scored.scores.*c.score, c.expected, 1e-6f) << c.name;
+    EXPECT_NEAR(scored_after(c.change, config).scores.*c.score, c.expected, 1e-6f) << c.name;
   }
 
   // A preferred length of 0 counts as 1, so one beat scores fully.
@@ -170,14 +176,55 @@ TEST(Scoring, TotalIsTheWeightedMeanAndCarriesTheStrategy) {
   EXPECT_EQ(score_measures(candidate, measures, config).strategy, TransitionStrategy::BassSwap);
 }
 
-// Frames every 50 ms whose every feature wanders, so that no two stretches
+TEST(Scoring, EachScoreCountsWithItsOwnDefaultWeight) {
+  // One score halved, all others perfect: the total loses half that score's
+  // weight out of the 8.2 they sum to. The weights are written out, so a
+  // default moved to another score, or a score read with another's weight,
+  // changes the choice between candidates and fails here.
+  const struct {
+    const char* score;
+    float weight;
+    Change halve;
+  } cases[] = {
+      {"beat", 1.0f, [](Candidate&, CandidateMeasures& m) { m.beat = 0.5f; }},
+      {"phrase", 1.2f, [](Candidate&, CandidateMeasures& m) { m.phrase = 0.5f; }},
+      {"spectral", 0.8f,
+       [](Candidate&, CandidateMeasures& m) {
+         m.outgoing.low_share = 1.0f, m.outgoing.mid_share = 0.0f, m.outgoing.high_share = 0.0f;
+         m.incoming.low_share = 0.0f;  // keeps the bass score at 1
+       }},
+      {"loudness", 0.6f, [](Candidate&, CandidateMeasures& m) { m.incoming.level_db = -16.0f; }},
+      {"energy", 1.0f,
+       [](Candidate&, CandidateMeasures& m) {
+         m.outgoing.level_slope = 6.0f;  // each side 1 / (1 + 1)
+         m.incoming.level_slope = -6.0f;
+       }},
+      {"density", 0.7f, [](Candidate&, CandidateMeasures& m) {
+         m.outgoing.onset_density = 0.25f, m.incoming.onset_density = 0.5f;
+       }},
+      {"bass", 0.9f, [](Candidate&, CandidateMeasures& m) {
+         m.outgoing.low_share = 0.35f, m.outgoing.mid_share = 0.325f, m.outgoing.high_share = 0.325f;
+         m.incoming = m.outgoing;
+       }},
+      {"length", 0.5f, [](Candidate& c, CandidateMeasures&) { c.beats = 8; }},
+  };
+  const PlannerConfig config = PlannerConfig::defaults(false);
+  for (const auto& c : cases) {
+    EXPECT_NEAR(scored_after(c.halve, config).scores.total, (8.2f - 0.5f * c.weight) / 8.2f, 1e-6f) << c.score;
+  }
+  // Tempo (weight 1.5): unmatched tempos score 0.35.
+  const Change unmatched = [](Candidate& c, CandidateMeasures&) { c.tempo_matched = false; };
+  EXPECT_NEAR(scored_after(unmatched, config).scores.total, (8.2f - 0.65f * 1.5f) / 8.2f, 1e-6f);
+}
+
+// Analysis windows every 50 ms whose every feature wanders, so that no two stretches
 // summarise alike.
 TrackAnalysis wandering_analysis(double seconds, std::uint32_t seed) {
   TrackAnalysis analysis;
   fixtures::SeededRandom random(seed);
   const auto next = [&] { return random.unit(); };
   for (double t = 0.025; t < seconds; t += 0.05) {
-    analysis.frames.push_back(FrameFeatures{.time = t,
+    analysis.windows.push_back(WindowFeatures{.time = t,
                                             .rms = 0.01f + next() * static_cast<float>(t / seconds),
                                             .low = next(),
                                             .mid = next(),

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/planner/search.hpp"
@@ -118,6 +120,63 @@ TEST(Search, TwoMinuteLongTracksAt120Bpm) {
   for (const Candidate& c : result.candidates) {
     EXPECT_LE(c.outgoing_start + c.duration + 0.25, 60.0);
   }
+}
+
+TEST(Search, AnOverlapMayLeaveExactlyTheTailMargin) {
+  // 60.25 s at 120 BPM: an overlap ending at 60 s leaves exactly the 0.25 s
+  // margin and is admitted. Rejected starts: o + duration > 60, i.e. none
+  // for 4 beats, one for 8, three for 16 and seven for 32 (x 16 incoming).
+  SearchCase setup;
+  setup.outgoing_seconds = 60.25;
+  setup.outgoing_grid = regular_grid(120.0f, 60.25);
+  const SearchResult result = setup.run();
+  EXPECT_EQ(result.rejected, (0u + 1u + 3u + 7u) * 16u);
+  EXPECT_EQ(result.candidates.size(), 848u);
+  const auto ends_on_the_margin = [](const Candidate& c) {
+    return c.outgoing_start + c.duration + 0.25 == 60.25;
+  };
+  EXPECT_EQ(std::count_if(result.candidates.begin(), result.candidates.end(), ends_on_the_margin), 4 * 16);
+}
+
+TEST(Search, AnalysisSpansCoverTheSearchAreasAndEveryReachableOverlap) {
+  // Tracks long enough that no span is cut at the track's end, and tempos
+  // met in the middle so each track has its own ratio.
+  SearchCase setup;
+  setup.outgoing_seconds = 100.0;
+  setup.incoming_seconds = 120.0;
+  setup.outgoing_grid = regular_grid(120.0f, 100.0);
+  setup.incoming_grid = regular_grid(126.0f, 120.0);
+  setup.config.tempo_target = TempoTarget::GeometricMean;
+  setup.config.incoming_search_offset = 3.0;
+  const TempoMatch tempo = setup.tempo();
+  const double r_out = tempo.outgoing_ratio;
+  const double r_in = tempo.incoming_ratio;
+  ASSERT_NE(r_out, 1.0);
+  ASSERT_NE(r_in, 1.0);
+  ASSERT_NE(r_out, r_in);
+
+  // Unconstrained: the outgoing search window (100 - 45 to the end); the
+  // incoming one (offset 3 to 3 + 45) and the longest overlap after it.
+  AnalysisSpans spans = analysis_spans(setup.space(), tempo, setup.config);
+  EXPECT_EQ(spans.outgoing, std::make_pair(55.0, 100.0));
+  EXPECT_EQ(spans.incoming, std::make_pair(3.0, 64.0));
+
+  // End windows reach back by the longest overlap and forward by the
+  // latest start's longest overlap, each at its own track's ratio.
+  setup.outgoing_region.end = TimeWindow{30.0, 40.0};
+  setup.incoming_region.end = TimeWindow{70.0, 72.0};
+  spans = analysis_spans(setup.space(), tempo, setup.config);
+  EXPECT_DOUBLE_EQ(spans.outgoing.first, 30.0 - r_out * 16.0);
+  EXPECT_EQ(spans.outgoing.second, 100.0);
+  EXPECT_EQ(spans.incoming.first, 3.0);
+  EXPECT_DOUBLE_EQ(spans.incoming.second, (72.0 - r_in * 1.5) + r_in * 16.0);
+
+  // A negative offset counts as 0, and the track's end cuts the span.
+  setup.incoming_region = {};
+  setup.config.incoming_search_offset = -5.0;
+  EXPECT_EQ(analysis_spans(setup.space(), tempo, setup.config).incoming, std::make_pair(0.0, 61.0));
+  setup.incoming_seconds = 50.0;
+  EXPECT_EQ(analysis_spans(setup.space(), tempo, setup.config).incoming, std::make_pair(0.0, 50.0));
 }
 
 TEST(Search, DurationLimitsRejectWholeBeatLengths) {

@@ -42,12 +42,12 @@ Channel sine(std::size_t frames, double hz, std::uint32_t sample_rate) {
   return out;
 }
 
-std::vector<FrameFeatures> analyse(const AudioBuffer& audio, double start, double length) {
+std::vector<WindowFeatures> analyse(const AudioBuffer& audio, double start, double length) {
   SpectralAnalyzer analyzer{AnalysisSettings{}};
-  return analyzer.frames(audio, start, length, kLowSplit, kHighSplit);
+  return analyzer.windows(audio, start, length, kLowSplit, kHighSplit);
 }
 
-void expect_same_frames(const std::vector<FrameFeatures>& a, const std::vector<FrameFeatures>& b) {
+void expect_same_windows(const std::vector<WindowFeatures>& a, const std::vector<WindowFeatures>& b) {
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t k = 0; k < a.size(); ++k) {
     EXPECT_EQ(a[k].time, b[k].time) << k;
@@ -60,10 +60,10 @@ void expect_same_frames(const std::vector<FrameFeatures>& a, const std::vector<F
   }
 }
 
-TEST(SpectralAnalyzer, FrameCountFollowsTheSpanLength) {
+TEST(SpectralAnalyzer, WindowCountFollowsTheSpanLength) {
   const struct {
     std::size_t samples;
-    std::size_t frames;
+    std::size_t windows;
   } cases[] = {{2047, 0}, {2048, 1}, {2048 + 511, 1}, {2048 + 512, 2}, {2048 + 10 * 512, 11}, {0, 0}};
   SpectralAnalyzer analyzer{AnalysisSettings{}};
   for (const auto& c : cases) {
@@ -71,10 +71,10 @@ TEST(SpectralAnalyzer, FrameCountFollowsTheSpanLength) {
     // track's end plays no part.
     const AudioBuffer audio = make_buffer({noise(10000, 1)}, 8000);
     const double length = static_cast<double>(c.samples) / 8000.0;
-    EXPECT_EQ(analyzer.frames(audio, 0.0, length, kLowSplit, kHighSplit).size(), c.frames) << c.samples;
+    EXPECT_EQ(analyzer.windows(audio, 0.0, length, kLowSplit, kHighSplit).size(), c.windows) << c.samples;
     // And by the end of the track, with a span reaching far beyond it.
     const AudioBuffer exact = make_buffer({noise(c.samples, 2)}, 8000);
-    EXPECT_EQ(analyzer.frames(exact, 0.0, 1e9, kLowSplit, kHighSplit).size(), c.frames) << c.samples;
+    EXPECT_EQ(analyzer.windows(exact, 0.0, 1e9, kLowSplit, kHighSplit).size(), c.windows) << c.samples;
   }
 }
 
@@ -88,21 +88,21 @@ TEST(SpectralAnalyzer, SpanIsClampedToTheTrack) {
   // A negative start reads as 0, whatever the length asks for beyond it.
   const auto from_zero = analyse(audio, 0.0, 1.0);
   ASSERT_EQ(from_zero.size(), 12u);
-  expect_same_frames(analyse(audio, -3.0, 1.0), from_zero);
-  expect_same_frames(analyse(audio, std::nan(""), 1.0), from_zero);
+  expect_same_windows(analyse(audio, -3.0, 1.0), from_zero);
+  expect_same_windows(analyse(audio, std::nan(""), 1.0), from_zero);
 }
 
-TEST(SpectralAnalyzer, FrameTimesAreFrameCentresStepByHop) {
+TEST(SpectralAnalyzer, WindowTimesAreWindowCentresStepByHop) {
   constexpr std::uint32_t kRate = 8000;
   const AudioBuffer audio = make_buffer({noise(3 * kRate, 4)}, kRate);
-  const auto frames = analyse(audio, 0.25, 1.5);  // first sample 2000
-  ASSERT_EQ(frames.size(), (12000u - 2048u) / 512u + 1u);
-  for (std::size_t k = 0; k < frames.size(); ++k) {
+  const auto windows = analyse(audio, 0.25, 1.5);  // first sample 2000
+  ASSERT_EQ(windows.size(), (12000u - 2048u) / 512u + 1u);
+  for (std::size_t k = 0; k < windows.size(); ++k) {
     const double expected = (static_cast<double>(k * 512) + 1024.0) / kRate + 2000.0 / kRate;
-    EXPECT_EQ(frames[k].time, expected) << k;
+    EXPECT_EQ(windows[k].time, expected) << k;
   }
-  EXPECT_DOUBLE_EQ(frames[0].time, 0.25 + 1024.0 / kRate);
-  EXPECT_DOUBLE_EQ(frames[1].time - frames[0].time, 512.0 / kRate);
+  EXPECT_DOUBLE_EQ(windows[0].time, 0.25 + 1024.0 / kRate);
+  EXPECT_DOUBLE_EQ(windows[1].time - windows[0].time, 512.0 / kRate);
 }
 
 // An impulse at the window's centre (weight exactly 1) has a flat spectrum:
@@ -123,16 +123,16 @@ TEST(SpectralAnalyzer, ImpulseShowsBandEdgesCentroidAndMixdown) {
     std::vector<Channel> channels(c.channels, Channel(2048, 0.0f));
     channels[0][1024] = 1.0f;
     const AudioBuffer audio = make_buffer(std::move(channels), c.rate);
-    const auto frames = analyse(audio, 0.0, 1.0);
-    ASSERT_EQ(frames.size(), 1u) << c.rate;
-    const FrameFeatures& f = frames[0];
+    const auto windows = analyse(audio, 0.0, 1.0);
+    ASSERT_EQ(windows.size(), 1u) << c.rate;
+    const WindowFeatures& f = windows[0];
     const float height = 1.0f / static_cast<float>(c.channels);
     EXPECT_NEAR(f.low, c.low_bins * height, 1e-4f) << c.rate;
     EXPECT_NEAR(f.mid, c.mid_bins * height, 1e-4f) << c.rate;
     EXPECT_NEAR(f.high, c.high_bins * height, 1e-3f) << c.rate;
     const float bin_hz = static_cast<float>(c.rate) / 2048.0f;
     EXPECT_NEAR(f.centroid_hz, 512.0f * bin_hz, 0.1f) << c.rate;  // mean of bins 0 ... 1024
-    EXPECT_NEAR(f.flux, height, 1e-6f) << c.rate;  // first frame: total / bins
+    EXPECT_NEAR(f.flux, height, 1e-6f) << c.rate;  // first window: total / bins
     EXPECT_FLOAT_EQ(f.rms, height / std::sqrt(2048.0f)) << c.rate;
   }
 }
@@ -142,9 +142,9 @@ TEST(SpectralAnalyzer, OppositeChannelsMixToSilence) {
   Channel right(left.size());
   for (std::size_t i = 0; i < left.size(); ++i) right[i] = -left[i];
   const AudioBuffer audio = make_buffer({std::move(left), std::move(right)}, 48000);
-  const auto frames = analyse(audio, 0.0, 1.0);
-  ASSERT_EQ(frames.size(), 90u);
-  for (const auto& f : frames) {
+  const auto windows = analyse(audio, 0.0, 1.0);
+  ASSERT_EQ(windows.size(), 90u);
+  for (const auto& f : windows) {
     EXPECT_EQ(f.rms, 0.0f);
     EXPECT_EQ(f.low + f.mid + f.high, 0.0f);
     EXPECT_EQ(f.centroid_hz, 0.0f);
@@ -154,9 +154,9 @@ TEST(SpectralAnalyzer, OppositeChannelsMixToSilence) {
 
 TEST(SpectralAnalyzer, OneKilohertzSineSitsInTheMidBand) {
   const AudioBuffer audio = make_buffer({sine(48000, 1000.0, 48000)}, 48000);
-  const auto frames = analyse(audio, 0.0, 1.0);
-  ASSERT_EQ(frames.size(), 90u);
-  for (const auto& f : frames) {
+  const auto windows = analyse(audio, 0.0, 1.0);
+  ASSERT_EQ(windows.size(), 90u);
+  for (const auto& f : windows) {
     const float total = f.low + f.mid + f.high;
     EXPECT_GT(f.mid / total, 0.99f);
     EXPECT_NEAR(f.centroid_hz, 1000.0f, 25.0f);
@@ -164,44 +164,45 @@ TEST(SpectralAnalyzer, OneKilohertzSineSitsInTheMidBand) {
   }
 }
 
-TEST(SpectralAnalyzer, RepeatedFramesHaveNoFlux) {
+TEST(SpectralAnalyzer, RepeatedWindowsHaveNoFlux) {
   // A period of 64 samples tiled exactly: every hop of 512 moves by whole
-  // periods, so each frame is bit for bit its predecessor.
+  // periods, so each window is bit for bit its predecessor.
   const Channel period = noise(64, 6);
   Channel tiled(64 * 200);
   for (std::size_t i = 0; i < tiled.size(); ++i) tiled[i] = period[i % 64];
   const AudioBuffer audio = make_buffer({std::move(tiled)}, 48000);
-  const auto frames = analyse(audio, 0.0, 1.0);
-  ASSERT_GE(frames.size(), 3u);
-  EXPECT_GT(frames[0].flux, 0.0f);
-  for (std::size_t k = 1; k < frames.size(); ++k) EXPECT_EQ(frames[k].flux, 0.0f) << k;
+  const auto windows = analyse(audio, 0.0, 1.0);
+  ASSERT_GE(windows.size(), 3u);
+  EXPECT_GT(windows[0].flux, 0.0f);
+  for (std::size_t k = 1; k < windows.size(); ++k) EXPECT_EQ(windows[k].flux, 0.0f) << k;
 }
 
-TEST(SpectralAnalyzer, EachTrackStartsWithoutAPreviousFrame) {
+TEST(SpectralAnalyzer, EachTrackStartsWithoutAPreviousWindow) {
   const AudioBuffer first = make_buffer({noise(20000, 7)}, 16000);
   const AudioBuffer second = make_buffer({noise(20000, 8), noise(20000, 9)}, 22050);
   SpectralAnalyzer analyzer{AnalysisSettings{}};
-  const auto once = analyzer.frames(first, 0.0, 2.0, kLowSplit, kHighSplit);
-  analyzer.frames(second, 0.1, 0.5, kLowSplit, kHighSplit);
-  const auto again = analyzer.frames(first, 0.0, 2.0, kLowSplit, kHighSplit);
-  expect_same_frames(once, again);
+  const auto once = analyzer.windows(first, 0.0, 2.0, kLowSplit, kHighSplit);
+  analyzer.windows(second, 0.1, 0.5, kLowSplit, kHighSplit);
+  const auto again = analyzer.windows(first, 0.0, 2.0, kLowSplit, kHighSplit);
+  expect_same_windows(once, again);
   // A fresh analyser agrees too: nothing of one call leaks into the next.
-  expect_same_frames(analyse(first, 0.0, 2.0), once);
+  expect_same_windows(analyse(first, 0.0, 2.0), once);
 }
 
 // The analysis written out step by step: the whole span mixed first (NaN and
-// infinities as silence), one frame at a time, libm's hypot per bin. The analyser works in groups of
-// frames with lanes side by side; it must agree with this bit for bit.
-std::vector<FrameFeatures> reference_frames(const AudioBuffer& audio, double start, double length,
+// infinities as silence), one window at a time, libm's hypot per bin. The
+// analyser works in groups of windows with lanes side by side; it must agree
+// with this bit for bit.
+std::vector<WindowFeatures> reference_windows(const AudioBuffer& audio, double start, double length,
                                             const AnalysisSettings& settings) {
-  const std::size_t n = settings.frame_size;
+  const std::size_t n = settings.window_size;
   const std::size_t hop = settings.hop_size;
   const double sr = audio.sample_rate();
   std::size_t first = start > 0 ? static_cast<std::size_t>(std::round(start * sr)) : 0;
   first = std::min(first, audio.frame_count());
   std::size_t count = static_cast<std::size_t>(std::round(std::max(length, 0.0) * sr));
   count = std::min(count, audio.frame_count() - first);
-  std::vector<FrameFeatures> out;
+  std::vector<WindowFeatures> out;
   if (count < n) return out;
 
   std::vector<float> mono(count, 0.0f);
@@ -211,9 +212,9 @@ std::vector<FrameFeatures> reference_frames(const AudioBuffer& audio, double sta
       mono[j] = mono[j] + (std::isfinite(x) ? x : 0.0f) * (1.0f / static_cast<float>(audio.channel_count()));
     }
   }
-  std::vector<float> window(n);
+  std::vector<float> hann(n);
   for (std::size_t i = 0; i < n; ++i) {
-    window[i] = 0.5f - 0.5f * std::cos(static_cast<float>(i) * 6.2831855f * (1.0f / static_cast<float>(n)));
+    hann[i] = 0.5f - 0.5f * std::cos(static_cast<float>(i) * 6.2831855f * (1.0f / static_cast<float>(n)));
   }
   auto fft = RealFft::create(n);
   const std::size_t bins = n / 2 + 1;
@@ -222,55 +223,55 @@ std::vector<FrameFeatures> reference_frames(const AudioBuffer& audio, double sta
   const std::size_t f = std::max(e, std::min(static_cast<std::size_t>(std::round(settings.high_split_hz / bin_hz)), bins));
   std::vector<float> magnitude(bins), previous(bins, 0.0f);
   for (std::size_t k = 0; k < (count - n) / hop + 1; ++k) {
-    for (std::size_t i = 0; i < n; ++i) fft->input()[i] = mono[k * hop + i] * window[i];
+    for (std::size_t i = 0; i < n; ++i) fft->input()[i] = mono[k * hop + i] * hann[i];
     fft->forward();
     for (std::size_t b = 0; b < bins; ++b) magnitude[b] = std::hypot(fft->output()[b].real(), fft->output()[b].imag());
-    FrameFeatures frame;
-    for (std::size_t b = 0; b < e; ++b) frame.low += magnitude[b];
-    for (std::size_t b = e; b < f; ++b) frame.mid += magnitude[b];
-    for (std::size_t b = f; b < bins; ++b) frame.high += magnitude[b];
+    WindowFeatures features;
+    for (std::size_t b = 0; b < e; ++b) features.low += magnitude[b];
+    for (std::size_t b = e; b < f; ++b) features.mid += magnitude[b];
+    for (std::size_t b = f; b < bins; ++b) features.high += magnitude[b];
     float total = 0, weighted = 0, rise = 0;
     for (std::size_t b = 0; b < bins; ++b) total += magnitude[b];
     for (std::size_t b = 0; b < bins; ++b) weighted += static_cast<float>(b) * bin_hz * magnitude[b];
-    frame.centroid_hz = total > 1.1920929e-7f ? weighted / total : 0.0f;
+    features.centroid_hz = total > 1.1920929e-7f ? weighted / total : 0.0f;
     for (std::size_t b = 0; b < bins; ++b) rise += std::fmax(magnitude[b] - previous[b], 0.0f);
-    frame.flux = rise / static_cast<float>(bins);
+    features.flux = rise / static_cast<float>(bins);
     previous = magnitude;
     double squares = 0;
     for (std::size_t i = 0; i < n; ++i) squares += static_cast<double>(mono[k * hop + i]) * mono[k * hop + i];
-    frame.rms = static_cast<float>(std::sqrt(squares / static_cast<double>(n)));
-    frame.time = (static_cast<double>(k * hop) + 0.5 * static_cast<double>(n)) / sr + static_cast<double>(first) / sr;
-    out.push_back(frame);
+    features.rms = static_cast<float>(std::sqrt(squares / static_cast<double>(n)));
+    features.time = (static_cast<double>(k * hop) + 0.5 * static_cast<double>(n)) / sr + static_cast<double>(first) / sr;
+    out.push_back(features);
   }
   return out;
 }
 
 // Equal bits, so that NaN results are compared too.
-void expect_identical_frames(const std::vector<FrameFeatures>& got, const std::vector<FrameFeatures>& want,
+void expect_identical_windows(const std::vector<WindowFeatures>& got, const std::vector<WindowFeatures>& want,
                              const std::string& what) {
   ASSERT_EQ(got.size(), want.size()) << what;
   const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
   for (std::size_t k = 0; k < got.size(); ++k) {
-    ASSERT_EQ(got[k].time, want[k].time) << what << " frame " << k;
-    ASSERT_EQ(bits(got[k].rms), bits(want[k].rms)) << what << " frame " << k;
-    ASSERT_EQ(bits(got[k].low), bits(want[k].low)) << what << " frame " << k;
-    ASSERT_EQ(bits(got[k].mid), bits(want[k].mid)) << what << " frame " << k;
-    ASSERT_EQ(bits(got[k].high), bits(want[k].high)) << what << " frame " << k;
-    ASSERT_EQ(bits(got[k].centroid_hz), bits(want[k].centroid_hz)) << what << " frame " << k;
-    ASSERT_EQ(bits(got[k].flux), bits(want[k].flux)) << what << " frame " << k;
+    ASSERT_EQ(got[k].time, want[k].time) << what << " window " << k;
+    ASSERT_EQ(bits(got[k].rms), bits(want[k].rms)) << what << " window " << k;
+    ASSERT_EQ(bits(got[k].low), bits(want[k].low)) << what << " window " << k;
+    ASSERT_EQ(bits(got[k].mid), bits(want[k].mid)) << what << " window " << k;
+    ASSERT_EQ(bits(got[k].high), bits(want[k].high)) << what << " window " << k;
+    ASSERT_EQ(bits(got[k].centroid_hz), bits(want[k].centroid_hz)) << what << " window " << k;
+    ASSERT_EQ(bits(got[k].flux), bits(want[k].flux)) << what << " window " << k;
   }
 }
 
 TEST(SpectralAnalyzer, AgreesBitForBitWithTheStepByStepComputation) {
   AnalysisSettings defaults;
-  AnalysisSettings small;  // many frames from little audio
-  small.frame_size = 64;
+  AnalysisSettings small;  // many windows from little audio
+  small.window_size = 64;
   small.hop_size = 16;
-  AnalysisSettings gapped;  // hops longer than a frame skip samples
-  gapped.frame_size = 32;
+  AnalysisSettings gapped;  // hops longer than a window skip samples
+  gapped.window_size = 32;
   gapped.hop_size = 48;
   AnalysisSettings odd;
-  odd.frame_size = 45;
+  odd.window_size = 45;
   odd.hop_size = 7;
 
   Channel spiky = noise(30000, 21);
@@ -286,7 +287,7 @@ TEST(SpectralAnalyzer, AgreesBitForBitWithTheStepByStepComputation) {
     AnalysisSettings settings;
     double start, length;
   } cases[] = {
-      {"stereo, 11 frames", {noise(8000, 11), noise(8000, 12)}, 8000, defaults, 0.0, 1.0},
+      {"stereo, 11 windows", {noise(8000, 11), noise(8000, 12)}, 8000, defaults, 0.0, 1.0},
       {"mono with an offset", {noise(40000, 13)}, 44100, defaults, 0.05, 0.8},
       {"three channels", {noise(9000, 14), noise(9000, 15), noise(9000, 16)}, 22050, small, 0.01, 0.3},
       {"gapped", {noise(5000, 17)}, 16000, gapped, 0.0, 1.0},
@@ -298,21 +299,21 @@ TEST(SpectralAnalyzer, AgreesBitForBitWithTheStepByStepComputation) {
     const AudioBuffer audio = make_buffer(c.channels, c.rate);
     SpectralAnalyzer analyzer{c.settings};
     const auto got =
-        analyzer.frames(audio, c.start, c.length, c.settings.low_split_hz, c.settings.high_split_hz);
+        analyzer.windows(audio, c.start, c.length, c.settings.low_split_hz, c.settings.high_split_hz);
     ASSERT_FALSE(got.empty()) << c.what;
-    expect_identical_frames(got, reference_frames(audio, c.start, c.length, c.settings), c.what);
+    expect_identical_windows(got, reference_windows(audio, c.start, c.length, c.settings), c.what);
   }
 }
 
-TEST(SpectralAnalyzer, UnusableSettingsGiveNoFrames) {
+TEST(SpectralAnalyzer, UnusableSettingsGiveNoWindows) {
   const AudioBuffer audio = make_buffer({noise(8000, 10)}, 8000);
   AnalysisSettings no_hop;
   no_hop.hop_size = 0;
-  AnalysisSettings no_frame;
-  no_frame.frame_size = 0;
-  for (const auto& settings : {no_hop, no_frame}) {
+  AnalysisSettings no_window;
+  no_window.window_size = 0;
+  for (const auto& settings : {no_hop, no_window}) {
     SpectralAnalyzer analyzer{settings};
-    EXPECT_TRUE(analyzer.frames(audio, 0.0, 1.0, kLowSplit, kHighSplit).empty());
+    EXPECT_TRUE(analyzer.windows(audio, 0.0, 1.0, kLowSplit, kHighSplit).empty());
   }
 }
 

@@ -8,7 +8,7 @@
 namespace segue {
 namespace {
 
-TEST(AnalyzeTrack, FramesOfTheSpanAndTheMetricModel) {
+TEST(AnalyzeTrack, WindowsOfTheSpanAndTheMetricModel) {
   constexpr std::uint32_t kRate = 8000;
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> sample(-0.5f, 0.5f);
@@ -29,9 +29,9 @@ TEST(AnalyzeTrack, FramesOfTheSpanAndTheMetricModel) {
   EXPECT_EQ(analysis.beats_per_bar, 3u);
   EXPECT_EQ(analysis.bars_per_phrase, 1u);
 
-  ASSERT_EQ(analysis.frames.size(), (16000u - 2048u) / 512u + 1u);
-  EXPECT_DOUBLE_EQ(analysis.frames.front().time, 1.0 + 1024.0 / kRate);
-  for (const auto& f : analysis.frames) {
+  ASSERT_EQ(analysis.windows.size(), (16000u - 2048u) / 512u + 1u);
+  EXPECT_DOUBLE_EQ(analysis.windows.front().time, 1.0 + 1024.0 / kRate);
+  for (const auto& f : analysis.windows) {
     EXPECT_GT(f.rms, 0.1f);  // noise of about 0.2 rms per channel, uncorrelated
     EXPECT_GT(f.high, f.low);  // white noise: the wide top band holds most
   }
@@ -39,7 +39,7 @@ TEST(AnalyzeTrack, FramesOfTheSpanAndTheMetricModel) {
   settings.bars_per_phrase = 8;
   const TrackAnalysis wider = analyze_track(analyzer, *audio, *grid, settings, 1.0, -2.0);
   EXPECT_EQ(wider.bars_per_phrase, 8u);
-  EXPECT_TRUE(wider.frames.empty());  // a negative length analyses nothing
+  EXPECT_TRUE(wider.windows.empty());  // a negative length analyses nothing
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 #include "src/render_transition/job/transition_job.hpp"
 
-#include "test/support/grids.hpp"
+#include "test/support/track_input.hpp"
 
 namespace segue {
 namespace {
@@ -24,17 +24,9 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 TrackInput tone(std::uint32_t rate, std::size_t frames, float bpm, std::size_t channels = 1, float step = 0.05f) {
-  TrackInput track;
-  track.sample_rate = rate;
-  track.bpm = bpm;
   Channel samples(frames);
   for (std::size_t f = 0; f < frames; ++f) samples[f] = 0.3f * std::sin(step * static_cast<float>(f));
-  track.channels.assign(channels, samples);
-  const double seconds = static_cast<double>(frames) / rate;
-  auto [beats, downbeats] = fixtures::regular_beats(bpm, seconds);
-  track.beats = std::move(beats);
-  track.downbeats = std::move(downbeats);
-  return track;
+  return fixtures::track_input(std::vector<Channel>(channels, samples), rate, bpm, static_cast<double>(frames) / rate);
 }
 
 // Two 6-second tracks at 1000 Hz that render (equal tempos: no stretching,

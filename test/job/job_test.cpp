@@ -5,26 +5,17 @@
 #include <cmath>
 #include <vector>
 
-#include "test/support/grids.hpp"
+#include "test/support/track_input.hpp"
 
 namespace segue {
 namespace {
 
 // A track of `seconds` of a quiet tone with a regular grid.
 TrackInput track(std::size_t channels, std::uint32_t rate, double seconds, float bpm = 120.0f) {
-  TrackInput input;
   const auto frames = static_cast<std::size_t>(seconds * rate);
-  for (std::size_t c = 0; c < channels; ++c) {
-    Channel channel(frames);
-    for (std::size_t f = 0; f < frames; ++f) channel[f] = 0.1f * std::sin(0.05f * static_cast<float>(f));
-    input.channels.push_back(std::move(channel));
-  }
-  input.sample_rate = rate;
-  input.bpm = bpm;
-  auto [beats, downbeats] = fixtures::regular_beats(bpm, seconds);
-  input.beats = std::move(beats);
-  input.downbeats = std::move(downbeats);
-  return input;
+  Channel channel(frames);
+  for (std::size_t f = 0; f < frames; ++f) channel[f] = 0.1f * std::sin(0.05f * static_cast<float>(f));
+  return fixtures::track_input(std::vector<Channel>(channels, channel), rate, bpm, seconds);
 }
 
 RenderTransitionTask task_of(TrackInput outgoing, TrackInput incoming) {
@@ -124,14 +115,14 @@ TEST(TransitionJob, StopsOnlyWhenAsked) {
   ASSERT_TRUE(plain.rendered) << plain.rejected;
 
   std::stop_source quiet;
-  const JsTransitionResult kept = compute(task, quiet.get_token());
+  const JsTransitionResult kept = compute(RenderTransitionTask(task), quiet.get_token());
   EXPECT_TRUE(kept.rendered);
   EXPECT_EQ(kept.channels, plain.channels);
   EXPECT_EQ(kept.summary, plain.summary);
 
   std::stop_source stop;
   stop.request_stop();
-  const JsTransitionResult stopped = compute(task, stop.get_token());
+  const JsTransitionResult stopped = compute(RenderTransitionTask(task), stop.get_token());
   EXPECT_FALSE(stopped.rendered);
   EXPECT_TRUE(stopped.channels.empty());
   EXPECT_EQ(stopped.rejected, "unsupported configuration: the job was stopped before it finished");
@@ -140,12 +131,12 @@ TEST(TransitionJob, StopsOnlyWhenAsked) {
 }  // namespace
 }  // namespace segue
 
-#include "src/render_transition/job/render_format.hpp"
+#include "src/render_transition/job/render_layout.hpp"
 
 namespace segue {
 namespace {
 
-TEST(RenderFormat, SampleRateReconciliation) {
+TEST(RenderLayout, SampleRateReconciliation) {
   PlannerConfig config = PlannerConfig::defaults(false);
   EXPECT_EQ(render_sample_rate(config, 44100, 48000).value(), 48000u);
   config.allow_resampling = false;
@@ -156,7 +147,7 @@ TEST(RenderFormat, SampleRateReconciliation) {
   EXPECT_EQ(render_sample_rate(config, 44100, 48000).value(), 22050u);
 }
 
-TEST(RenderFormat, ChannelCountReconciliation) {
+TEST(RenderLayout, ChannelCountReconciliation) {
   EXPECT_EQ(render_channel_count(2, 2).value(), 2u);
   EXPECT_EQ(render_channel_count(1, 2).value(), 2u);
   EXPECT_EQ(render_channel_count(2, 1).value(), 2u);

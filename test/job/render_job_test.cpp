@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "src/render_transition/job/transition_job.hpp"
 
-#include "test/support/grids.hpp"
+#include "test/support/track_input.hpp"
 
 namespace segue {
 namespace {
@@ -16,9 +17,6 @@ namespace {
 // Kick on every beat, a hat on the off-beats and a bass note per bar, at a
 // low rate to keep the render quick. Beats and downbeats are exact.
 TrackInput drum_track(float bpm, std::uint32_t rate, double seconds, std::size_t channels, float pitch_hz) {
-  TrackInput track;
-  track.sample_rate = rate;
-  track.bpm = bpm;
   const double period = 60.0 / bpm;
   const auto frames = static_cast<std::size_t>(seconds * rate);
   Channel mono(frames, 0.0f);
@@ -31,11 +29,7 @@ TrackInput drum_track(float bpm, std::uint32_t rate, double seconds, std::size_t
     const double bass = 0.2 * std::sin(2.0 * M_PI * pitch_hz * t);
     mono[f] = static_cast<float>(0.5 * kick + hat + bass);
   }
-  track.channels.assign(channels, mono);
-  auto [beats, downbeats] = fixtures::regular_beats(bpm, seconds);
-  track.beats = std::move(beats);
-  track.downbeats = std::move(downbeats);
-  return track;
+  return fixtures::track_input(std::vector<Channel>(channels, mono), rate, bpm, seconds);
 }
 
 RenderTransitionTask standard_task() {
@@ -121,6 +115,64 @@ TEST(RenderJob, ConcurrentJobsMatchTheSameJobAlone) {
   for (const auto& result : results) {
     EXPECT_EQ(result.channels, alone.channels);
     EXPECT_EQ(result.summary, alone.summary);
+  }
+}
+
+// Every property, and every sample bit for bit.
+void expect_same_result(const JsTransitionResult& got, const JsTransitionResult& want, const char* name) {
+  EXPECT_EQ(got.rendered, want.rendered) << name;
+  EXPECT_EQ(got.rejected, want.rejected) << name;
+  EXPECT_EQ(got.sampleRate, want.sampleRate) << name;
+  EXPECT_EQ(got.duration, want.duration) << name;
+  EXPECT_EQ(got.beats, want.beats) << name;
+  EXPECT_EQ(got.strategy, want.strategy) << name;
+  EXPECT_EQ(got.outgoingStart, want.outgoingStart) << name;
+  EXPECT_EQ(got.incomingStart, want.incomingStart) << name;
+  EXPECT_EQ(got.outgoingResume, want.outgoingResume) << name;
+  EXPECT_EQ(got.incomingResume, want.incomingResume) << name;
+  EXPECT_EQ(got.outgoingTempoRatio, want.outgoingTempoRatio) << name;
+  EXPECT_EQ(got.incomingTempoRatio, want.incomingTempoRatio) << name;
+  EXPECT_EQ(got.targetBpm, want.targetBpm) << name;
+  EXPECT_EQ(got.summary, want.summary) << name;
+  ASSERT_EQ(got.channels.size(), want.channels.size()) << name;
+  for (std::size_t c = 0; c < got.channels.size(); ++c) {
+    ASSERT_EQ(got.channels[c].size(), want.channels[c].size()) << name;
+    EXPECT_EQ(std::memcmp(got.channels[c].data(), want.channels[c].data(), got.channels[c].size() * sizeof(float)), 0)
+        << name << ", channel " << c;
+  }
+}
+
+TEST(RenderJob, TakingTheTasksChannelsChangesNothing) {
+  // The binding hands its task over and the job keeps the channels as its
+  // audio; a caller that keeps its task gets the job on copies. Short
+  // tracks at both common rates, one resampled, and one refused.
+  const auto pair = [](std::uint32_t outgoing_hz, std::uint32_t incoming_hz, std::size_t incoming_channels) {
+    RenderTransitionTask task;
+    task.outgoing = drum_track(124.0f, outgoing_hz, 5.0, 2, 82.4f);
+    task.incoming = drum_track(128.0f, incoming_hz, 5.0, incoming_channels, 110.0f);
+    task.diagnostics = true;
+    return task;
+  };
+  const struct {
+    const char* name;
+    RenderTransitionTask task;
+  } cases[] = {
+      {"44.1 kHz pair", pair(44100, 44100, 2)},
+      {"48 kHz pair", pair(48000, 48000, 2)},
+      {"44.1 kHz resampled to 48 kHz", pair(44100, 48000, 2)},
+      {"channel counts refused", pair(48000, 48000, 3)},
+  };
+  for (const auto& c : cases) {
+    const RenderTransitionTask kept = c.task;
+    const JsTransitionResult copied = compute(kept);
+    EXPECT_EQ(kept.outgoing.channels, c.task.outgoing.channels) << c.name;  // a kept task is only read
+    EXPECT_EQ(kept.incoming.channels, c.task.incoming.channels) << c.name;
+
+    RenderTransitionTask handed = c.task;
+    const JsTransitionResult taken = compute(std::move(handed));
+    EXPECT_TRUE(handed.outgoing.channels.empty()) << c.name;  // the job took them
+    EXPECT_TRUE(handed.incoming.channels.empty()) << c.name;
+    expect_same_result(taken, copied, c.name);
   }
 }
 

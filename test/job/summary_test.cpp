@@ -18,8 +18,8 @@ TransitionPlan example_plan() {
   return plan;
 }
 
-TEST(Summary, SevenLinesWithoutDiagnostics) {
-  EXPECT_EQ(format_summary(example_plan()),
+TEST(TransitionSummary, SevenLinesWithoutDiagnostics) {
+  EXPECT_EQ(summary_text(example_plan()),
             "Selected 16-beat transition\n"
             "\n"
             "Outgoing start: 181.25s\n"
@@ -29,20 +29,20 @@ TEST(Summary, SevenLinesWithoutDiagnostics) {
             "Strategy: beatmatched crossfade\n");
 }
 
-TEST(Summary, TempoChangeCarriesItsSign) {
+TEST(TransitionSummary, TempoChangeCarriesItsSign) {
   TransitionPlan plan = example_plan();
   plan.outgoing_ratio = 1.0f;
   plan.target_bpm = plan.outgoing_bpm;
-  EXPECT_NE(format_summary(plan).find("Tempo: 126.0 -> 126.0 BPM (+0.0%)\n"), std::string::npos);
+  EXPECT_NE(summary_text(plan).find("Tempo: 126.0 -> 126.0 BPM (+0.0%)\n"), std::string::npos);
   plan.outgoing_ratio = 122.0f / 126.0f;
   plan.target_bpm = 122.0f;
   plan.strategy = TransitionStrategy::ShortFade;
-  const std::string text = format_summary(plan);
+  const std::string text = summary_text(plan);
   EXPECT_NE(text.find("Tempo: 126.0 -> 122.0 BPM (-3.2%)\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Strategy: short fade\n"), std::string::npos);
 }
 
-TEST(Summary, DiagnosticsAppendTheChosenScores) {
+TEST(TransitionSummary, DiagnosticsAppendTheChosenScores) {
   TransitionPlan plan = example_plan();
   PlanDiagnostics diagnostics;
   diagnostics.candidates.resize(3);
@@ -54,7 +54,7 @@ TEST(Summary, DiagnosticsAppendTheChosenScores) {
   scores.total = 0.73456f;
   diagnostics.selected = 1;
   plan.diagnostics = diagnostics;
-  const std::string text = format_summary(plan);
+  const std::string text = summary_text(plan);
   EXPECT_EQ(text.substr(text.find("Strategy:")),
             "Strategy: beatmatched crossfade\n"
             "\n"
@@ -65,7 +65,7 @@ TEST(Summary, DiagnosticsAppendTheChosenScores) {
             "total:                  0.73\n");
 
   plan.diagnostics->selected = 3;  // not a candidate: no score lines
-  EXPECT_EQ(format_summary(plan), format_summary(example_plan()));
+  EXPECT_EQ(summary_text(plan), summary_text(example_plan()));
 }
 
 }  // namespace

@@ -31,9 +31,17 @@ test('limits holds the engine defaults, frozen, in a fixed order', () => {
     ['outgoingTailMarginSeconds', 0.25],
     ['maxTempoRatioDeviation', 0.12],
     ['peakCeilingDb', -0.5],
+    ['lowSplitHz', 200],
+    ['highSplitHz', 2000],
     ['defaultBeatLengths', [4, 8, 16, 32]],
+    ['filterSweeps', {
+      bassSwap: { from: 0.45, to: 0.55 },
+      blendHighpass: { from: 0, to: 0.6 },
+      blendLowpass: { from: 0.3, to: 1 },
+    }],
   ]);
   assert.ok(Object.isFrozen(limits));
+  assert.ok(Object.isFrozen(limits.filterSweeps) && Object.isFrozen(limits.filterSweeps.bassSwap));
   assert.ok(Object.isFrozen(limits.defaultBeatLengths));
   assert.equal(Object.getPrototypeOf(limits), Object.prototype);
   assert.throws(() => { 'use strict'; limits.maxTrackSeconds = 1; }, TypeError);

@@ -37,8 +37,8 @@ test('the distribution family comes from os-release, ID or ID_LIKE', () => {
 });
 
 test('what a source build lacks is named with the packages of the distribution found, or of each', () => {
-  const present = new Set(['cmake', 'c++', 'pkg-config', 'fftw3f', 'soxr']);
-  const check = { command: (name) => present.has(name), module: (name) => present.has(name) };
+  const present = new Set(['cmake', 'c++', 'pkg-config', 'fftw3f', 'soxr', 'sndfile', 'qm-dsp/dsp/onsets/DetectionFunction.h']);
+  const check = { command: (name) => present.has(name), module: (name) => present.has(name), header: (name) => present.has(name) };
   const missing = missingRequirements(check);
   assert.deepEqual(missing.map((row) => row.debian), ['libebur128-dev', 'librubberband-dev']);
 
@@ -54,8 +54,8 @@ test('what a source build lacks is named with the packages of the distribution f
   assert.match(unknown, /^ {2}arch: sudo pacman -S --needed libebur128 rubberband$/m);
 
   // Without pkg-config no library can be found, so all of them are named.
-  const bare = missingRequirements({ command: (name) => name === 'cmake', module: () => true });
-  assert.deepEqual(bare.map((row) => row.debian), requirements.filter((row) => row.command !== 'cmake').map((row) => row.debian));
+  const bare = missingRequirements({ command: (name) => name === 'cmake', module: () => true, header: () => true });
+  assert.deepEqual(bare.map((row) => row.debian), requirements.filter((row) => row.command !== 'cmake' && !row.header).map((row) => row.debian));
 });
 
 test('the install step knows every library the CMake files look for', () => {
@@ -65,5 +65,10 @@ test('the install step knows every library the CMake files look for', () => {
   assert.ok(modules.length > 0);
   const known = requirements.map((row) => row.module).filter(Boolean);
   assert.deepEqual(modules.filter((name) => !known.includes(name)), []);
+  // Libraries without a pkg-config file are found by a header.
+  const headers = cmakeFiles.flatMap((file) =>
+    [...fs.readFileSync(path.join(root, file), 'utf8').matchAll(/find_path\(\s*\w+\s+NAMES\s+(\S+)\s+PATH_SUFFIXES\s+(\S+)/g)].map((m) => `${m[2]}/${m[1]}`));
+  const knownHeaders = requirements.map((row) => row.header).filter(Boolean);
+  assert.deepEqual(headers.filter((name) => !knownHeaders.includes(name)), []);
   for (const row of requirements) for (const family of ['debian', 'fedora', 'arch']) assert.ok(row[family], `${row.name} has no ${family} package`);
 });

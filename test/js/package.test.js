@@ -13,41 +13,48 @@ function node(args, options = {}) {
   return spawnSync(process.execPath, args, { encoding: 'utf8', ...options });
 }
 
-test('the package exports renderTransition and limits and nothing else', () => {
+test('the package exports its functions and limits and nothing else', () => {
   const segue = require(root);
-  assert.deepEqual(Object.keys(segue), ['renderTransition', 'limits']);
-  assert.equal(typeof segue.renderTransition, 'function');
-  assert.equal(segue.renderTransition.name, 'renderTransition');
+  const functions = ['renderTransition', 'decodeAudio', 'probeAudio', 'createAudioWriter', 'resampleAudio', 'analyzeTrack'];
+  assert.deepEqual(Object.keys(segue), ['renderTransition', 'limits', 'decodeAudio', 'probeAudio', 'createAudioWriter', 'resampleAudio', 'analyzeTrack']);
+  for (const name of functions) {
+    assert.equal(typeof segue[name], 'function');
+    assert.equal(segue[name].name, name);
+  }
 });
 
 test('ES modules import the named exports, the default export and the generator', () => {
   // Through the package's own name (its exports map) and, for the CommonJS
   // entry itself, by path, where Node's export lexer has to find the names.
   const script = `
-    import segue, { renderTransition, limits } from 'segue';
-    import { renderTransition as byPath } from './index.js';
+    import segue, { renderTransition, limits, decodeAudio, probeAudio, createAudioWriter, resampleAudio } from 'segue';
+    import { renderTransition as byPath, decodeAudio as decodeByPath, probeAudio as probeByPath } from './index.js';
     import { generateTrack } from 'segue/lib/generator';
     import { createRequire } from 'node:module';
     const required = createRequire(import.meta.url)('segue');
     const track = generateTrack({ seconds: 4, sampleRate: 8000 });
+    const codec = [decodeAudio, probeAudio, createAudioWriter, resampleAudio];
     console.log(JSON.stringify([renderTransition === required.renderTransition, limits === required.limits, segue === required,
-      byPath === required.renderTransition, track.channels.length]));`;
+      byPath === required.renderTransition, track.channels.length,
+      codec.every((f) => f === required[f.name]), decodeByPath === required.decodeAudio && probeByPath === required.probeAudio]));`;
   const run = node(['--input-type=module', '-e', script], { cwd: root });
   assert.equal(run.status, 0, run.stderr);
-  assert.deepEqual(JSON.parse(run.stdout), [true, true, true, true, 2]);
+  assert.deepEqual(JSON.parse(run.stdout), [true, true, true, true, 2, true, true]);
 });
 
 test('only the documented entries are reachable by package path', () => {
   const run = node(['-e', `
-    for (const name of ['segue/lib/generator', 'segue/lib/generator.js', 'segue/package.json', 'segue/lib/wav', 'segue/build/segue.node']) {
+    for (const name of ['segue/lib/generator', 'segue/lib/generator.js', 'segue/lib/stitch', 'segue/lib/stitch.js', 'segue/package.json', 'segue/lib/mix', 'segue/build/segue.node']) {
       try { require(name); console.log(name, 'ok'); } catch (error) { console.log(name, error.code); }
     }`], { cwd: root });
   assert.equal(run.status, 0, run.stderr);
   assert.deepEqual(run.stdout.trim().split('\n'), [
     'segue/lib/generator ok',
     'segue/lib/generator.js ok',
+    'segue/lib/stitch ok',
+    'segue/lib/stitch.js ok',
     'segue/package.json ok',
-    'segue/lib/wav ERR_PACKAGE_PATH_NOT_EXPORTED',
+    'segue/lib/mix ERR_PACKAGE_PATH_NOT_EXPORTED',
     'segue/build/segue.node ERR_PACKAGE_PATH_NOT_EXPORTED',
   ]);
 });
@@ -102,7 +109,7 @@ test('the tarball holds the runtime files and the sources of the source build, a
   const pack = spawnSync('npm', ['pack', '--dry-run', '--json', '--ignore-scripts'], { cwd: root, encoding: 'utf8' });
   assert.equal(pack.status, 0, pack.stderr);
   const files = JSON.parse(pack.stdout)[0].files.map((entry) => entry.path);
-  for (const file of ['index.js', 'index.mjs', 'index.d.ts', 'index.d.mts', 'lib/generator.d.ts', 'bin/segue.js',
+  for (const file of ['index.js', 'index.mjs', 'index.d.ts', 'index.d.mts', 'lib/generator.d.ts', 'lib/stitch.d.ts', 'bin/segue.js',
     'scripts/install.js', 'CMakeLists.txt', 'src/CMakeLists.txt', 'engine/CMakeLists.txt', 'LICENSE']) {
     assert.ok(files.includes(file), `${file} is missing from the tarball`);
   }

@@ -7,8 +7,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { readWav, writeWav } = require('../../lib/wav');
-const { engineMissing, loadEngine, tempDir, runCli, writeTrack } = require('./tools-helpers');
+const { loadEngine, tempDir, runCli, writeTrack, writeAudio, readAudio } = require('./tools-helpers');
+const { STITCH_DEFAULTS } = require('../../lib/stitch');
 
 function assertOneLineError(run, status, pattern) {
   assert.equal(run.status, status, `exit code, stderr: ${run.stderr}`);
@@ -19,10 +19,10 @@ function assertOneLineError(run, status, pattern) {
   assert.match(lines[0], pattern);
 }
 
-test('bad input ends with a one-line message and exit code 2, writing nothing', (t) => {
+test('bad input ends with a one-line message and exit code 2, writing nothing', async (t) => {
   const dir = tempDir(t);
-  const { wav: a } = writeTrack(dir, 'a', { bpm: 124, bars: 8 });
-  const { wav: b } = writeTrack(dir, 'b', { bpm: 128, bars: 8 });
+  const { wav: a } = await writeTrack(dir, 'a', { bpm: 124, bars: 8 });
+  const { wav: b } = await writeTrack(dir, 'b', { bpm: 128, bars: 8 });
   const file = (name, text) => {
     const target = path.join(dir, name);
     fs.writeFileSync(target, text);
@@ -33,19 +33,20 @@ test('bad input ends with a one-line message and exit code 2, writing nothing', 
   const brokenGrid = file('broken.json', '{"bpm": 120, "beats": [0, 0.5,');
   const backwards = file('backwards.json', '{"bpm": 120, "beats": [0, 1, 0.5], "downbeats": [0]}');
   const noBpm = file('nobpm.json', '{"beats": [0], "downbeats": [0]}');
-  const noGrid = path.join(dir, 'lonely.wav');
-  fs.copyFileSync(a, noGrid);
+  // No beat file and nothing to find one in: analysed, and refused.
+  const silent = await writeAudio(path.join(dir, 'silent.wav'), [new Float32Array(8000 * 12)], 8000);
+  const cache = path.join(dir, 'cache');
   const duck = file('duck.txt', '0 0.5 loud 1');
   const out = path.join(dir, 'mix.wav');
   const { limits } = require('../..');
   const lastStart = (15.483870967741936 - limits.minOverlapSeconds - limits.outgoingTailMarginSeconds).toFixed(2);
   const cases = [
     [['render', path.join(dir, 'gone.wav'), b, '-o', out], /cannot read .*gone\.wav: no such file/],
-    [['render', notWav, b, '-o', out], /text\.wav is not a WAV file/],
+    [['render', notWav, b, '-o', out], /text\.wav: not an audio file/],
     [['render', a, b, '-o', out, '--outgoing-grid', brokenGrid], /beat file .*broken\.json is not valid JSON/],
     [['render', a, b, '-o', out, '--incoming-grid', backwards], /beats must be increasing, but beats\[2\] = 0\.5 follows 1/],
     [['render', a, b, '-o', out, '--outgoing-grid', noBpm], /"bpm" is missing/],
-    [['render', noGrid, b, '-o', out], /no beat information for .*lonely\.wav: .*lonely\.json does not exist/],
+    [['render', silent, b, '-o', out, '--cache-dir', cache], /silent\.wav has no steady beat to mix on \(its analysis found no pulse\); give a beat file or --bpm for it/],
     [['render', a, b, '-o', out, '--frobnicate'], /unknown option --frobnicate/],
     [['render', a, b, '-o', out, '--outgoing-start', '40..20'], /--outgoing-start "40\.\.20" ends before it begins/],
     [['render', a, b, '-o', out, '--outgoing-start', '14..20'], new RegExp(`the outgoing start window 14\\.\\.20s begins too late: the last point an overlap can start on a\\.wav \\(15\\.48s long\\) is ${lastStart}s$`)],
@@ -55,6 +56,10 @@ test('bad input ends with a one-line message and exit code 2, writing nothing', 
     [['render', a, b, '-o', out, '--duck-curve', duck], /value 3 \("loud"\) is not a number/],
     [['render', a, b, '-o', out, '--outgoing-grid', brokenGrid, '--outgoing-bpm', '120'], /either --outgoing-grid or --outgoing-bpm/],
     [['render', a, b, '-o', out, '--format', '12'], /--format "12" is not one of 16, 24, 32f/],
+    [['render', a, b, '-o', path.join(dir, 'mix.flac'), '--format', '32f'], /cannot write .*mix\.flac \(--output\) as 32f: FLAC stores sample formats 16, 24$/],
+    [['render', a, b, '--overlap', path.join(dir, 'overlap.aiff')], /cannot write .*overlap\.aiff \(--overlap\): "\.aiff" is not an audio format Segue writes; end it in \.wav, \.flac, \.ogg, \.opus or \.mp3$/],
+    [['render', a, b, '-o', path.join(dir, 'mix')], /cannot write .*mix \(--output\): it has no extension/],
+    [['mix', file('set.json', JSON.stringify([a, b])), '-o', path.join(dir, 'set.m4a')], /cannot write .*set\.m4a \(--output\): AAC\/M4A is not written; write \.flac or \.wav and convert it/],
     [['render', a, b], /nothing to write/],
     [['render', a, b, '-o', path.join(dir, 'no', 'such', 'mix.wav')], /folder .* does not exist/],
     [['mix', path.join(dir, 'missing.json'), '-o', out], /cannot read playlist .*missing\.json: no such file/],
@@ -70,7 +75,7 @@ test('bad input ends with a one-line message and exit code 2, writing nothing', 
     assert.doesNotMatch(run.stderr, /\n\s+at /, 'no stack trace');
   }
   assert.equal(fs.existsSync(out), false);
-  assert.equal(readWav(a).channels[0].length, Math.round(8 * 4 * (60 / 124) * 8000), 'the input survived');
+  assert.equal((await readAudio(a)).channels[0].length, Math.round(8 * 4 * (60 / 124) * 8000), 'the input survived');
 });
 
 test('--help describes every option of the engine', () => {
@@ -92,10 +97,10 @@ function assertSamplesEqual(actual, expected, what) {
   }
 }
 
-test('a rendered transition is stitched between the two tracks without a frame lost', { skip: engineMissing }, (t) => {
+test('a rendered transition is stitched between the two tracks without a frame lost', async (t) => {
   const dir = tempDir(t);
-  const a = writeTrack(dir, 'a', { bpm: 124, seconds: 40, seed: 1 });
-  const b = writeTrack(dir, 'b', { bpm: 128, seconds: 40, seed: 2, key: 'C major', channels: 1 });
+  const a = await writeTrack(dir, 'a', { bpm: 124, seconds: 40, seed: 1 });
+  const b = await writeTrack(dir, 'b', { bpm: 128, seconds: 40, seed: 2, key: 'C major', channels: 1 });
   const files = { mix: path.join(dir, 'mix.wav'), overlap: path.join(dir, 'overlap.wav'), plan: path.join(dir, 'plan.json') };
   const run = runCli(['render', a.wav, b.wav, '-o', files.mix, '--overlap', files.overlap, '--plan', files.plan, '--format', '32f', '--diagnostics']);
   assert.equal(run.status, 0, run.stderr);
@@ -114,22 +119,27 @@ test('a rendered transition is stitched between the two tracks without a frame l
   const head = Math.round(plan.outgoingStart * rate);
   // The engine rounds the incoming start and the length it consumed separately.
   const resume = Math.round(plan.incomingStart * rate) + Math.round((plan.incomingResume - plan.incomingStart) * rate);
-  const mix = readWav(files.mix);
-  const overlap = readWav(files.overlap);
+  const mix = await readAudio(files.mix);
+  const overlap = await readAudio(files.overlap);
   assert.equal(mix.channels.length, 2, 'a mono incoming track joins a stereo mix');
   assert.equal(overlap.channels[0].length, Math.round(plan.duration * rate));
   assert.equal(mix.channels[0].length, head + overlap.channels[0].length + (b.track.channels[0].length - resume));
+  // The pieces meet at the frames the engine cut; only the joins' gain ramps
+  // on the tracks and the blended outer edges of the overlap differ from them.
+  const ramp = Math.ceil(STITCH_DEFAULTS.rampSeconds * rate) + 1;
+  const blend = Math.round(STITCH_DEFAULTS.crossfadeSeconds * rate);
+  const tail = head + overlap.channels[0].length;
   for (let c = 0; c < 2; c += 1) {
-    assertSamplesEqual(mix.channels[c].subarray(0, head), a.track.channels[c].subarray(0, head), `outgoing head, channel ${c}`);
-    assertSamplesEqual(mix.channels[c].subarray(head, head + overlap.channels[c].length), overlap.channels[c], `overlap, channel ${c}`);
-    assertSamplesEqual(mix.channels[c].subarray(head + overlap.channels[c].length), b.track.channels[0].subarray(resume), `incoming tail, channel ${c}`);
+    assertSamplesEqual(mix.channels[c].subarray(0, head - ramp), a.track.channels[c].subarray(0, head - ramp), `outgoing head, channel ${c}`);
+    assertSamplesEqual(mix.channels[c].subarray(head + blend, tail - blend), overlap.channels[c].subarray(blend, -blend), `overlap, channel ${c}`);
+    assertSamplesEqual(mix.channels[c].subarray(tail + ramp), b.track.channels[0].subarray(resume + ramp), `incoming tail, channel ${c}`);
   }
 });
 
-test('the engine turning a transition down is reported in its own words and exit code 1', { skip: engineMissing }, async (t) => {
+test('the engine turning a transition down is reported in its own words and exit code 1', async (t) => {
   const dir = tempDir(t);
-  const a = writeTrack(dir, 'a', { bpm: 124, seconds: 30 });
-  const b = writeTrack(dir, 'b', { bpm: 128, seconds: 30 });
+  const a = await writeTrack(dir, 'a', { bpm: 124, seconds: 30 });
+  const b = await writeTrack(dir, 'b', { bpm: 128, seconds: 30 });
   const out = path.join(dir, 'mix.wav');
   // Inside both tracks, but no overlap is long enough to end that late.
   const run = runCli(['render', a.wav, b.wav, '-o', out, '--incoming-start', '0..1', '--incoming-end', '25..26']);
@@ -142,17 +152,17 @@ test('the engine turning a transition down is reported in its own words and exit
   assert.equal(fs.existsSync(out), false);
 });
 
-test('a track longer than 90 s is sliced and the plan is given on its full timeline', { skip: engineMissing }, (t) => {
+test('a track longer than 90 s is sliced and the plan is given on its full timeline', async (t) => {
   const dir = tempDir(t);
   const rate = 8000;
   // 120 s going out: the engine sees its last 90 s, which start 30 s in, a
   // point that is not on a bar line of this track.
-  const long = writeTrack(dir, 'long', { bpm: 124, seconds: 120, seed: 4 });
-  const incoming = writeTrack(dir, 'in', { bpm: 124, seconds: 40, seed: 5, key: 'C major' });
+  const long = await writeTrack(dir, 'long', { bpm: 124, seconds: 120, seed: 4 });
+  const incoming = await writeTrack(dir, 'in', { bpm: 124, seconds: 40, seed: 5, key: 'C major' });
   const offset = 30;
   const cutFrames = offset * rate;
   const cut = path.join(dir, 'cut.wav');
-  writeWav(cut, long.track.channels.map((channel) => channel.subarray(cutFrames)), rate, '32f');
+  await writeAudio(cut, long.track.channels.map((channel) => channel.subarray(cutFrames)), rate, '32f');
   const shift = (times) => times.filter((time) => time >= offset).map((time) => time - offset);
   fs.writeFileSync(path.join(dir, 'cut.json'), JSON.stringify({ bpm: 124, beats: shift(long.track.beats), downbeats: shift(long.track.downbeats) }));
 
@@ -183,25 +193,25 @@ test('a track longer than 90 s is sliced and the plan is given on its full timel
   assert.doesNotMatch(runCut.stdout, /the engine was given/, 'a track the engine takes whole needs no note');
 
   // The mix plays the full track, including the 30 s the engine never saw.
-  const mix = readWav(mixFile);
+  const mix = await readAudio(mixFile);
   const head = Math.round(full.outgoingStart * rate);
   assertSamplesEqual(mix.channels[0].subarray(0, head), long.track.channels[0].subarray(0, head), 'outgoing head');
 });
 
-test('a duck curve drawn over a whole long track shapes the filtered blend where it was drawn', { skip: engineMissing }, (t) => {
+test('a duck curve drawn over a whole long track shapes the filtered blend where it was drawn', async (t) => {
   const dir = tempDir(t);
   // The outgoing track's breakdown (chords, no drums) into the incoming
   // intro (drums only) calls for a filtered blend, whose outgoing low-pass
   // the curve warps: 1 leaves the sweep as planned, 0 holds the filter open.
-  const outgoing = writeTrack(dir, 'long', { bpm: 126, seconds: 200, seed: 1 });
-  const incoming = writeTrack(dir, 'intro', { bpm: 124, seconds: 60, seed: 8 });
+  const outgoing = await writeTrack(dir, 'long', { bpm: 126, seconds: 200, seed: 1 });
+  const incoming = await writeTrack(dir, 'intro', { bpm: 124, seconds: 60, seed: 8 });
   const duration = outgoing.track.channels[0].length / 8000;
   const curve = (inside, outside) =>
     Array.from({ length: 199 }, (_, i) => {
       const time = (i * duration) / 198;
       return time >= 135 && time <= 155 ? inside : outside;
     });
-  const render = (name, values) => {
+  const render = async (name, values) => {
     const args = ['render', outgoing.wav, incoming.wav, '--outgoing-start', '137..145', '--format', '32f'];
     args.push('--overlap', path.join(dir, `${name}.wav`), '--plan', path.join(dir, `${name}.json`));
     if (values) {
@@ -210,14 +220,14 @@ test('a duck curve drawn over a whole long track shapes the filtered blend where
     }
     const run = runCli(args);
     assert.equal(run.status, 0, run.stderr);
-    return { plan: readPlan(path.join(dir, `${name}.json`)).transitions[0], audio: readWav(path.join(dir, `${name}.wav`)).channels[0] };
+    return { plan: readPlan(path.join(dir, `${name}.json`)).transitions[0], audio: (await readAudio(path.join(dir, `${name}.wav`))).channels[0] };
   };
-  const plain = render('plain');
+  const plain = await render('plain');
   assert.equal(plain.plan.strategy, 'filtered blend');
   assert.ok(plain.plan.outgoingStart >= 137 && plain.plan.outgoingResume <= 155, 'the overlap lies inside the drawn stretch');
   // The engine sees a 90 s slice; had the curve been handed over unsliced,
   // its ones would have landed long after this overlap, under the zeros.
-  assertSamplesEqual(render('drawn', curve(1, 0)).audio, plain.audio, 'ones over the overlap');
-  const held = render('held', curve(0, 1)).audio;
+  assertSamplesEqual((await render('drawn', curve(1, 0))).audio, plain.audio, 'ones over the overlap');
+  const held = (await render('held', curve(0, 1))).audio;
   assert.ok(held.some((value, i) => Math.abs(value - plain.audio[i]) > 1e-3), 'zeros over the overlap hold the low-pass open');
 });

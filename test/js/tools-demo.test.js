@@ -6,10 +6,9 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { readWav } = require('../../lib/wav');
-const { engineMissing, tempDir, runCli, withPage } = require('./tools-helpers');
+const { tempDir, runCli, withPage, readAudio } = require('./tools-helpers');
 
-test('the demo writes the overlap, the stitched mix and a report that renders, into out/ where it is run', { skip: engineMissing }, async (t) => {
+test('the demo writes the overlap, the stitched mix and a report that renders, into out/ where it is run', async (t) => {
   // Run from anywhere (as `npx segue demo` is), not from the package's folder.
   const dir = tempDir(t);
   const run = runCli(['demo'], { cwd: dir });
@@ -21,11 +20,11 @@ test('the demo writes the overlap, the stitched mix and a report that renders, i
   const [, beats, overlapSeconds, strategy] = /^ {2}overlap +(\d+) beats, ([\d.]+)s at [\d.]+ BPM, ([a-z -]+), /m.exec(run.stdout);
   assert.ok(Number(beats) > 0);
   const duration = Number(overlapSeconds);
-  const overlap = readWav(files[0]);
+  const overlap = await readAudio(files[0]);
   assert.equal(overlap.sampleRate, 48000);
   assert.equal(overlap.channels.length, 2);
   assert.ok(Math.abs(overlap.channels[0].length / 48000 - duration) <= 0.005);
-  const mix = readWav(files[1]);
+  const mix = await readAudio(files[1]);
   // About 90 s of each track, less what the two share.
   const seconds = mix.channels[0].length / 48000;
   assert.ok(seconds > 90 && seconds < 180 - duration, `mix of ${seconds}s`);
@@ -35,7 +34,7 @@ test('the demo writes the overlap, the stitched mix and a report that renders, i
     const loaded = await page.evaluate(async () => {
       const audio = document.querySelector('audio.player');
       if (audio.readyState < 1) await new Promise((resolve) => audio.addEventListener('loadedmetadata', resolve, { once: true }));
-      await document.querySelector('figure.spectrogram img').decode();
+      await document.querySelector('.spectrogram img').decode();
       return { audio: audio.duration, strategy: document.querySelector('table.plan td').textContent };
     });
     assert.ok(loaded.audio > duration, `player holds ${loaded.audio}s`);

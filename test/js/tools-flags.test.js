@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { engineMissing, tempDir, runCli, writeTrack, root } = require('./tools-helpers');
+const { tempDir, runCli, writeTrack, root } = require('./tools-helpers');
 
 test('--version prints the package version', () => {
   for (const flag of ['--version', '-V']) {
@@ -16,10 +16,10 @@ test('--version prints the package version', () => {
   }
 });
 
-test('negative numbers are read as values and refused for what they are', (t) => {
+test('negative numbers are read as values and refused for what they are', async (t) => {
   const dir = tempDir(t);
-  const a = writeTrack(dir, 'a', { bpm: 124, bars: 8 });
-  const b = writeTrack(dir, 'b', { bpm: 128, bars: 8 });
+  const a = await writeTrack(dir, 'a', { bpm: 124, bars: 8 });
+  const b = await writeTrack(dir, 'b', { bpm: 128, bars: 8 });
   const out = path.join(dir, 'mix.wav');
   const cases = [
     [['render', a.wav, b.wav, '-o', out, '--bpm', '-5'], /--bpm "-5" is not a tempo: give a number of beats per minute above 0/],
@@ -36,11 +36,11 @@ test('negative numbers are read as values and refused for what they are', (t) =>
   }
 });
 
-test('tempos too far apart to match are pointed out beside the summary', { skip: engineMissing }, (t) => {
+test('tempos too far apart to match are pointed out beside the summary', async (t) => {
   const dir = tempDir(t);
-  const slow = writeTrack(dir, 'slow', { bpm: 140, bars: 8 });
-  const fast = writeTrack(dir, 'fast', { bpm: 170, bars: 8, seed: 3 });
-  const near = writeTrack(dir, 'near', { bpm: 146, bars: 8, seed: 2 });
+  const slow = await writeTrack(dir, 'slow', { bpm: 140, bars: 8 });
+  const fast = await writeTrack(dir, 'fast', { bpm: 170, bars: 8, seed: 3 });
+  const near = await writeTrack(dir, 'near', { bpm: 146, bars: 8, seed: 2 });
   const unmatched = runCli(['render', slow.wav, fast.wav, '--plan', path.join(dir, 'plan-far.json')]);
   assert.equal(unmatched.status, 0, unmatched.stderr);
   assert.match(

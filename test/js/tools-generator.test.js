@@ -61,10 +61,14 @@ test('a track made at another tempo is the same music stretched in time', () => 
   assert.equal(a.length, b.length);
   const meanDifference = a.reduce((sum, value, k) => sum + Math.abs(value - b[k]), 0) / a.length;
   assert.ok(meanDifference < 0.6, `envelopes differ by ${meanDifference.toFixed(2)} dB on average`);
-  // Pitches stay in hertz: the strongest low partial of a bass bar is the same.
+  // Pitches stay in hertz: the strongest low partial of one bass note (the
+  // one every pattern plays half a beat into the bar) is the same. A whole
+  // bar would mix several notes, whose restarted phases interfere
+  // differently at each tempo.
   const bassPeak = (track, bar) => {
-    const start = Math.round(bar * 4 * (60 / track.bpm) * RATE);
-    const length = Math.round(4 * (60 / track.bpm) * RATE);
+    const beat = 60 / track.bpm;
+    const start = Math.round((bar * 4 + 0.5) * beat * RATE);
+    const length = Math.round(0.4 * beat * RATE);
     let bestHz = 0;
     let best = -1;
     for (let hz = 30; hz <= 130; hz += 0.5) {
@@ -90,4 +94,31 @@ test('keys and bad options are read or refused clearly', () => {
   assert.throws(() => generateTrack({ bpm: 0 }), { message: /bpm 0 is outside 30 to 300/ });
   assert.throws(() => generateTrack({ bpm: 120, seconds: 1, sampleRate: RATE }), { message: /at least one bar/ });
   assert.throws(() => generateTrack({ channels: 3 }), { message: /channels must be 1 or 2/ });
+  assert.throws(() => generateTrack({ swing: 0.5 }), { message: /swing must be from 0 to 0.2 of a beat/ });
+  assert.throws(() => generateTrack({ drumlessBars: 4 }), { message: /drumlessBars must be/ });
+});
+
+test('swing moves only what lies between the beats; drumless bars keep the bass and lose the kick', () => {
+  const options = { bpm: 120, bars: 16, sampleRate: RATE, seed: 2, channels: 1 };
+  const straight = generateTrack(options);
+  const swung = generateTrack({ ...options, swing: 0.1 });
+  const beatFrames = RATE / 2;
+  // The first half-beat of bar 8 (full section) holds the kick alone in both.
+  const head = 8 * 4 * beatFrames;
+  assert.deepEqual(swung.channels[0].subarray(head, head + beatFrames / 4), straight.channels[0].subarray(head, head + beatFrames / 4));
+  assert.notDeepEqual(swung.channels[0], straight.channels[0]);
+  assert.deepEqual(swung.beats, straight.beats);
+
+  const drumless = generateTrack({ ...options, drumlessBars: [8, 12] });
+  // The kick fills the first 20 ms of every beat; beat 2 of a bar carries
+  // no bass note in any pattern.
+  const level = (channel, from, frames) => {
+    let sum = 0;
+    for (let i = from; i < from + frames; i += 1) sum += channel[i] * channel[i];
+    return sum / frames;
+  };
+  const attack = Math.round(0.02 * RATE);
+  const second = head + beatFrames;
+  assert.ok(level(drumless.channels[0], second, attack) < 0.1 * level(straight.channels[0], second, attack));
+  assert.deepEqual(drumless.channels[0].subarray(0, head), straight.channels[0].subarray(0, head));
 });

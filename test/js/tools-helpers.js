@@ -9,23 +9,16 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { generateTrack } = require('../../lib/generator');
-const { writeWav } = require('../../lib/wav');
 const { writeSidecar } = require('../../lib/grid');
 const engine = require('../../lib/engine');
 
 const root = path.join(__dirname, '..', '..');
 const cliPath = path.join(root, 'bin', 'segue.js');
 
-/** The engine's renderTransition, or undefined while the addon lacks it (or its limits). */
+/** The engine's renderTransition; a missing or stale addon fails the tests that need it. */
 function loadEngine() {
-  try {
-    return engine.loadEngine().renderTransition;
-  } catch {
-    return undefined;
-  }
+  return engine.loadEngine().renderTransition;
 }
-
-const engineMissing = loadEngine() ? false : 'the addon does not provide renderTransition yet';
 
 function tempDir(t, prefix = 'segue-tools-') {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
@@ -38,26 +31,42 @@ function runCli(args, { cwd = root } = {}) {
   return { status: run.status, stdout: run.stdout, stderr: run.stderr };
 }
 
+/** Writes planar channels as an audio file through the addon's codec (the format by extension). */
+async function writeAudio(file, channels, sampleRate, sampleFormat = '32f') {
+  const { createAudioWriter } = require('../..');
+  const writer = await createAudioWriter(file, { channels: channels.length, sampleRate, sampleFormat });
+  await writer.write(channels);
+  await writer.close();
+  return file;
+}
+
+/** Decodes an audio file through the addon's codec: { channels, sampleRate, frames, format }. */
+function readAudio(file) {
+  const { decodeAudio } = require('../..');
+  return decodeAudio(file);
+}
+
 /**
  * Generates a track and writes it as name.wav (32-bit float, so that tests
- * can compare samples exactly) with its beat file name.json.
+ * can compare samples exactly), or as name + `extension` in that format,
+ * with its beat file name.json. `wav` is the audio file's path.
  */
-function writeTrack(dir, name, options) {
+async function writeTrack(dir, name, options, extension = '.wav') {
   const track = generateTrack({ sampleRate: 8000, ...options });
-  const wav = path.join(dir, `${name}.wav`);
-  writeWav(wav, track.channels, track.sampleRate, '32f');
+  const wav = path.join(dir, `${name}${extension}`);
+  await writeAudio(wav, track.channels, track.sampleRate, extension === '.flac' ? '24' : '32f');
   const json = writeSidecar(wav, track);
   return { wav, json, track };
 }
 
 /** Opens an HTML file in headless Chromium; calls use(page, errors) and closes the browser. */
-async function withPage(t, file, use) {
+async function withPage(t, file, use, { width = 1040, height = 900 } = {}) {
   const { chromium } = require('playwright-core');
   const profile = tempDir(t, 'segue-chromium-');
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
-    viewport: { width: 1040, height: 900 },
+    viewport: { width, height },
     args: [
       '--no-sandbox',
       '--disable-gpu',
@@ -81,4 +90,4 @@ async function withPage(t, file, use) {
   }
 }
 
-module.exports = { root, engineMissing, loadEngine, tempDir, runCli, writeTrack, withPage };
+module.exports = { root, loadEngine, tempDir, runCli, writeTrack, writeAudio, readAudio, withPage };

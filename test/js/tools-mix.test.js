@@ -6,17 +6,20 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { readWav } = require('../../lib/wav');
-const { engineMissing, tempDir, runCli, writeTrack } = require('./tools-helpers');
+const { tempDir, runCli, writeTrack, writeAudio, readAudio } = require('./tools-helpers');
+const { STITCH_DEFAULTS } = require('../../lib/stitch');
+const { measureJoin } = require('../../lib/join-metrics');
+const { generateTrack } = require('../../lib/generator');
+const { writeSidecar } = require('../../lib/grid');
 
-test('a three-track mix has the planned length, two transitions and a report of both', { skip: engineMissing }, (t) => {
+test('a three-track mix has the planned length, two transitions and a report of both', async (t) => {
   const dir = tempDir(t);
   const rate = 8000;
-  const a = writeTrack(dir, 'a', { bpm: 124, seconds: 40, seed: 1 });
+  const a = await writeTrack(dir, 'a', { bpm: 124, seconds: 40, seed: 1 });
   // The middle track is mono and longer than the engine's 90 s, so it is
   // sliced both as the incoming and as the outgoing track.
-  const b = writeTrack(dir, 'b', { bpm: 126, seconds: 100, seed: 2, key: 'C major', channels: 1 });
-  const c = writeTrack(dir, 'c', { bpm: 128, seconds: 40, seed: 3, key: 'G major' });
+  const b = await writeTrack(dir, 'b', { bpm: 126, seconds: 100, seed: 2, key: 'C major', channels: 1 });
+  const c = await writeTrack(dir, 'c', { bpm: 128, seconds: 40, seed: 3, key: 'G major' });
   const playlist = path.join(dir, 'set.json');
   fs.writeFileSync(
     playlist,
@@ -47,26 +50,29 @@ test('a three-track mix has the planned length, two transitions and a report of 
   const expected =
     frames(first.outgoingStart) + overlap(first) + middle + overlap(second) + (c.track.channels[0].length - resumed(second));
 
-  const mix = readWav(files.mix);
+  const mix = await readAudio(files.mix);
   assert.equal(mix.channels.length, 2);
   assert.equal(mix.channels[0].length, expected);
   assert.equal(plan.mix.frames, expected);
-  // Between the two overlaps the mix is the middle track itself, on both channels.
+  // Between the two overlaps the mix is the middle track itself, on both
+  // channels, but for the joins' gain ramps next to each overlap.
   const from = frames(first.outgoingStart) + overlap(first);
+  const ramp = Math.ceil(STITCH_DEFAULTS.rampSeconds * rate) + 1;
+  assert.ok(middle > 4 * ramp, `the middle track plays ${middle} frames`);
   for (const channel of mix.channels) {
-    const played = channel.subarray(from, from + middle);
-    const source = b.track.channels[0].subarray(resumed(first), frames(second.outgoingStart));
+    const played = channel.subarray(from + ramp, from + middle - ramp);
+    const source = b.track.channels[0].subarray(resumed(first) + ramp, frames(second.outgoingStart) - ramp);
     assert.deepEqual(played, source);
   }
 
   const html = fs.readFileSync(files.report, 'utf8');
   assert.equal((html.match(/<section class="transition"/g) || []).length, 2);
-  assert.equal((html.match(/src="data:audio\/wav;base64,/g) || []).length, 2);
+  assert.equal((html.match(/src="data:audio\/ogg;codecs=opus;base64,/g) || []).length, 2);
 });
 
-test('a bad tempo anywhere in a playlist stops the mix before the first transition is rendered', { skip: engineMissing }, (t) => {
+test('a bad tempo anywhere in a playlist stops the mix before the first transition is rendered', async (t) => {
   const dir = tempDir(t);
-  for (const [name, seed] of [['a', 1], ['b', 2], ['c', 3]]) writeTrack(dir, name, { bpm: 124, seconds: 20, seed });
+  for (const [name, seed] of [['a', 1], ['b', 2], ['c', 3]]) await writeTrack(dir, name, { bpm: 124, seconds: 20, seed });
   const playlist = path.join(dir, 'set.json');
   fs.writeFileSync(playlist, JSON.stringify({ tracks: ['a.wav', 'b.wav', { file: 'c.wav', bpm: 0 }] }));
   const mix = path.join(dir, 'set.wav');
@@ -75,6 +81,85 @@ test('a bad tempo anywhere in a playlist stops the mix before the first transiti
   assert.equal(run.stderr.trim(), 'segue: beat grid of c.wav: bpm must be a positive number, got 0');
   assert.doesNotMatch(run.stderr, /rendering transition/);
   assert.equal(fs.existsSync(mix), false);
+});
+
+test('a FLAC track cut inside its data stops the mix when its turn comes, and nothing is written', async (t) => {
+  const dir = tempDir(t);
+  await writeTrack(dir, 'a', { bpm: 124, bars: 8, seed: 1 });
+  await writeTrack(dir, 'b', { bpm: 126, bars: 8, seed: 2 });
+  const whole = await writeTrack(dir, 'c', { bpm: 128, bars: 8, seed: 3 }, '.flac');
+  const bytes = fs.readFileSync(whole.wav);
+  fs.writeFileSync(whole.wav, bytes.subarray(0, Math.floor(bytes.length * 0.6)));
+  const playlist = path.join(dir, 'set.json');
+  fs.writeFileSync(playlist, JSON.stringify(['a.wav', 'b.wav', 'c.flac']));
+  const files = { mix: path.join(dir, 'set.flac'), report: path.join(dir, 'set.html') };
+  const run = runCli(['mix', playlist, '-o', files.mix, '--report', files.report]);
+  assert.equal(run.status, 2, run.stderr);
+  // Its header holds up; the cut shows once the first transition is done.
+  assert.match(run.stderr, /^\[1\/2\] rendering transition 1 /m);
+  assert.match(run.stderr.trimEnd().split('\n').pop(), new RegExp(`^segue: ${whole.wav.replace(/[.]/g, '\\.')}: truncated: `));
+  assert.deepEqual(fs.readdirSync(dir).sort(), ['a.json', 'a.wav', 'b.json', 'b.wav', 'c.flac', 'c.json', 'set.json']);
+});
+
+// Loud masters: the generated groove over a sustained bass note (a dense
+// master is never silent between its beats), pushed into a soft clipper, so
+// that the two tracks summed in each overlap trip the engine's peak ceiling
+// and the overlap comes back several dB below the tracks around it.
+async function writeLoudTrack(dir, name, { bassHz, ...options }) {
+  const loud = generateTrack({ sampleRate: 8000, seconds: 60, ...options });
+  const drive = 2;
+  for (const channel of loud.channels) {
+    for (let i = 0; i < channel.length; i += 1) {
+      const bass = 0.3 * Math.sin((2 * Math.PI * bassHz * i) / loud.sampleRate);
+      channel[i] = Math.tanh(drive * (channel[i] + bass)) / Math.tanh(drive);
+    }
+  }
+  const wav = path.join(dir, `${name}.wav`);
+  await writeAudio(wav, loud.channels, loud.sampleRate, '32f');
+  writeSidecar(wav, loud);
+  return { wav, track: loud };
+}
+
+test('every join of a mix of loud masters keeps the level of its source and does not click', async (t) => {
+  const dir = tempDir(t);
+  const rate = 8000;
+  const tracks = [
+    await writeLoudTrack(dir, 'a', { bpm: 128, seed: 1, bassHz: 55 }),
+    await writeLoudTrack(dir, 'b', { bpm: 128, seed: 2, key: 'C major', channels: 1, bassHz: 65.4 }),
+    await writeLoudTrack(dir, 'c', { bpm: 128, seed: 3, key: 'G major', bassHz: 49 }),
+  ];
+  const files = { playlist: path.join(dir, 'set.json'), mix: path.join(dir, 'set.wav'), plan: path.join(dir, 'plan.json') };
+  fs.writeFileSync(files.playlist, JSON.stringify({ tracks: ['a.wav', 'b.wav', 'c.wav'] }));
+  const run = runCli(['mix', files.playlist, '-o', files.mix, '--plan', files.plan, '--format', '32f']);
+  assert.equal(run.status, 0, run.stderr);
+  const plan = JSON.parse(fs.readFileSync(files.plan, 'utf8'));
+  const mix = await readAudio(files.mix);
+  const frames = (seconds) => Math.round(seconds * rate);
+  const stereo = (channels) => (channels.length === 2 ? channels : [channels[0], channels[0]]);
+  const rms = (channels, from, to) => Math.sqrt(channels.reduce((sum, channel) => sum + channel.subarray(from, to).reduce((a, x) => a + x * x, 0), 0) / (2 * (to - from)));
+  const window = frames(0.05);
+  plan.transitions.forEach((transition, index) => {
+    const outgoing = stereo(tracks[index].track.channels);
+    const incoming = stereo(tracks[index + 1].track.channels);
+    const resumed = frames(transition.incomingStart) + frames(transition.incomingResume - transition.incomingStart);
+    const joins = [
+      ['start', frames(transition.mixOverlapStart), outgoing, frames(transition.outgoingStart)],
+      ['end', frames(transition.mixOverlapEnd), incoming, resumed],
+    ];
+    for (const [edge, joinFrame, source, sourceFrame] of joins) {
+      const label = `transition ${index + 1}, ${edge} join`;
+      const join = measureJoin({ mix: mix.channels, joinFrame, source, sourceFrame, sampleRate: rate });
+      const figures = `level ${join.levelErrorDb.toFixed(2)} dB off the source's change, step ratio ${join.stepRatio.toFixed(2)}`;
+      assert.ok(Math.abs(join.levelErrorDb) <= 0.5, `${label}: ${figures}`);
+      assert.ok(join.stepRatio <= 1.5, `${label}: ${figures}`);
+      // The track beside the join was brought down to the overlap's level:
+      // played as it is, it would step there.
+      const [from, to] = edge === 'start' ? [joinFrame - window, joinFrame] : [joinFrame, joinFrame + window];
+      const [sourceFrom, sourceTo] = edge === 'start' ? [sourceFrame - window, sourceFrame] : [sourceFrame, sourceFrame + window];
+      const dropDb = 20 * Math.log10(rms(mix.channels, from, to) / rms(source, sourceFrom, sourceTo));
+      assert.ok(dropDb < -1, `${label}: the track beside it is only ${dropDb.toFixed(2)} dB below its source`);
+    }
+  });
 });
 
 // In process: runMix with the real engine behind a wrapper that keeps what
@@ -97,7 +182,7 @@ function recordingEngine() {
   };
 }
 
-test('a refusal of the engine on a sliced track is its own text, with the stretch it was given', { skip: engineMissing }, async () => {
+test('a refusal of the engine on a sliced track is its own text, with the stretch it was given', async () => {
   const engine = recordingEngine();
   const entries = [memoryEntry(track({ channelCount: 1, seconds: 120 }), 'long'), memoryEntry(track({ channelCount: 1, seconds: 30 }), 'short')];
   // An end window no overlap of the incoming track can reach from its start window.
@@ -115,7 +200,7 @@ test('a refusal of the engine on a sliced track is its own text, with the stretc
   });
 });
 
-test('tracks and windows the engine cannot take are refused before anything is rendered', { skip: engineMissing }, async () => {
+test('tracks and windows the engine cannot take are refused before anything is rendered', async () => {
   const { limits } = require('../..');
   const plain = () => memoryEntry(track({ channelCount: 1, seconds: 20 }), 'plain');
   const cases = [

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { engineMissing, tempDir, runCli, writeTrack, root } = require('./tools-helpers');
+const { tempDir, runCli, writeTrack, root } = require('./tools-helpers');
 
 function snapshot(files) {
   return new Map(files.map((file) => [file, fs.readFileSync(file)]));
@@ -22,10 +22,10 @@ function leftovers(dir) {
   return fs.readdirSync(dir).filter((name) => name.includes('partial'));
 }
 
-test('no output overwrites a file the command reads, default beat files and playlist-named files included', (t) => {
+test('no output overwrites a file the command reads, default beat files and playlist-named files included', async (t) => {
   const dir = tempDir(t);
-  const a = writeTrack(dir, 'a', { bpm: 124, bars: 8 });
-  const b = writeTrack(dir, 'b', { bpm: 128, bars: 8 });
+  const a = await writeTrack(dir, 'a', { bpm: 124, bars: 8 });
+  const b = await writeTrack(dir, 'b', { bpm: 128, bars: 8 });
   const duck = path.join(dir, 'duck.txt');
   fs.writeFileSync(duck, '1 1 0.5 0\n');
   const playlist = path.join(dir, 'set.json');
@@ -62,10 +62,10 @@ test('no output overwrites a file the command reads, default beat files and play
   assert.deepEqual(leftovers(dir), []);
 });
 
-test('every output is checked before the render, and a failed write keeps the earlier file', { skip: engineMissing }, (t) => {
+test('every output is checked before the render, and a failed write keeps the earlier file', async (t) => {
   const dir = tempDir(t);
-  const a = writeTrack(dir, 'a', { bpm: 124, bars: 8 });
-  const b = writeTrack(dir, 'b', { bpm: 128, bars: 8 });
+  const a = await writeTrack(dir, 'a', { bpm: 124, bars: 8 });
+  const b = await writeTrack(dir, 'b', { bpm: 128, bars: 8 });
   const mix = path.join(dir, 'mix.wav');
   const report = path.join(dir, 'report.html');
   const plan = path.join(dir, 'plan.json');

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
-const { engineMissing, tempDir, writeTrack, root } = require('./tools-helpers');
+const { tempDir, writeTrack, root } = require('./tools-helpers');
 
 const cliPath = path.join(root, 'bin', 'segue.js');
 
@@ -39,16 +39,16 @@ function finished(child) {
   });
 }
 
-function makeSet(t) {
+async function makeSet(t) {
   const dir = tempDir(t);
-  for (const [name, bpm, seed] of [['a', 124, 1], ['b', 126, 2], ['c', 128, 3]]) writeTrack(dir, name, { bpm, bars: 16, seed });
+  for (const [name, bpm, seed] of [['a', 124, 1], ['b', 126, 2], ['c', 128, 3]]) await writeTrack(dir, name, { bpm, bars: 16, seed });
   const playlist = path.join(dir, 'set.json');
   fs.writeFileSync(playlist, JSON.stringify(['a.wav', 'b.wav', 'c.wav']));
   return { dir, playlist, mix: path.join(dir, 'set.wav'), report: path.join(dir, 'set.html') };
 }
 
-test('Ctrl-C or SIGTERM during a mix removes the unfinished outputs and keeps the earlier ones', { skip: engineMissing }, async (t) => {
-  const { dir, playlist, mix, report } = makeSet(t);
+test('Ctrl-C or SIGTERM during a mix removes the unfinished outputs and keeps the earlier ones', async (t) => {
+  const { dir, playlist, mix, report } = await makeSet(t);
   fs.writeFileSync(mix, 'earlier mix');
   for (const [signal, code] of [['SIGINT', 130], ['SIGTERM', 143]]) {
     const child = spawn(process.execPath, [cliPath, 'mix', playlist, '-o', mix, '--report', report], { cwd: dir });
@@ -85,8 +85,8 @@ function segueProcess(pid) {
   return undefined;
 }
 
-test('interrupted on a terminal, the mix gives the cursor back that its progress bar hid', { skip: engineMissing }, async (t) => {
-  const { dir, playlist, mix } = makeSet(t);
+test('interrupted on a terminal, the mix gives the cursor back that its progress bar hid', async (t) => {
+  const { dir, playlist, mix } = await makeSet(t);
   const command = `exec '${process.execPath}' '${cliPath}' mix '${playlist}' -o '${mix}'`;
   // `script` runs the command on a pseudo-terminal and copies what it shows.
   const child = spawn('script', ['-qefc', command, '/dev/null'], { cwd: dir, stdio: ['pipe', 'pipe', 'pipe'] });
@@ -103,10 +103,10 @@ test('interrupted on a terminal, the mix gives the cursor back that its progress
   assert.deepEqual(leftovers(dir), []);
 });
 
-test('a reader that closes the pipe ends the command quietly; the files asked for are still written', { skip: engineMissing }, async (t) => {
+test('a reader that closes the pipe ends the command quietly; the files asked for are still written', async (t) => {
   const dir = tempDir(t);
-  const a = writeTrack(dir, 'a', { bpm: 124, bars: 8 });
-  const b = writeTrack(dir, 'b', { bpm: 128, bars: 8 });
+  const a = await writeTrack(dir, 'a', { bpm: 124, bars: 8 });
+  const b = await writeTrack(dir, 'b', { bpm: 128, bars: 8 });
   const plan = path.join(dir, 'plan.json');
   for (const args of [['render', '--help'], ['render', a.wav, b.wav, '--plan', plan]]) {
     const child = spawn(process.execPath, [cliPath, ...args], { cwd: dir });

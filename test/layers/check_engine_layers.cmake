@@ -5,16 +5,20 @@
 #   0  engine/*.hpp|cpp     error, number text, numeric helpers
 #   1  engine/types/, engine/audio/   records every stage reads
 #   2  engine/dsp/          DSP primitives
+#   2  engine/codec/        reading and writing audio files
 #   3  engine/analysis/     spectrum, loudness, phrase, track analysis
 #   4  engine/planner/      configuration, search, scoring, the plan
+#   4  engine/detection/    whole-track analysis: grid, bars, key, cues
 #   5  engine/render/       conditioning and the transition mixer
 cmake_minimum_required(VERSION 3.25)
 
 set(layer_of_types 1)
 set(layer_of_audio 1)
 set(layer_of_dsp 2)
+set(layer_of_codec 2)
 set(layer_of_analysis 3)
 set(layer_of_planner 4)
+set(layer_of_detection 4)
 set(layer_of_render 5)
 
 # The layer of a path relative to engine/: a file at the top is layer 0; a

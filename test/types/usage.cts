@@ -2,8 +2,9 @@
 // through the package's own name (its `require` entry): the declarations
 // must accept every documented use and reject the misuses marked below.
 import segue = require('segue');
-import { limits, renderTransition } from 'segue';
-import type { SegueLimits, JsRegionConstraint, JsTransitionOptions, JsTransitionResult, JsTransitionSource, TransitionStrategy } from 'segue';
+import { analyzeTrack, createAudioWriter, decodeAudio, limits, probeAudio, renderTransition, resampleAudio } from 'segue';
+import type { AudioErrorCode, AudioWriter, DecodedAudio } from 'segue';
+import type { JsAnalysisSource, JsTrackAnalysis, SegueLimits, JsRegionConstraint, JsTransitionOptions, JsTransitionResult, JsTransitionSource, TransitionStrategy } from 'segue';
 import { generateTrack } from 'segue/lib/generator';
 
 const rate = 4000;
@@ -68,3 +69,43 @@ const invented: TransitionStrategy = 'hard cut';
 generateTrack({ channels: 3 });
 
 export { use, plain, partial, wrong, invented, ceiling, bounds };
+
+async function analyse(): Promise<JsTransitionResult> {
+  const whole: JsAnalysisSource = { channels: [tone], sampleRate: rate };
+  const analysis: JsTrackAnalysis = await analyzeTrack(whole, { beatsPerBar: 4 });
+  const name: string | undefined = analysis.key?.name;
+  const cue: number = analysis.cues.mixIn + analysis.cues.mixOut + analysis.confidence.key + analysis.loudnessLufs;
+  const changes: number[] = analysis.tempoChanges.map((change) => change.time + change.bpm + (name ? cue : 0));
+  await analyzeTrack(whole, { beatsPerBar: undefined });
+  await segue.analyzeTrack(whole);
+  // @ts-expect-error the key may be null
+  analysis.key.name;
+  // The result plugs straight into renderTransition.
+  const { bpm, beats, downbeats } = analysis;
+  return renderTransition({ ...whole, bpm, beats, downbeats }, { ...whole, bpm, beats: changes, downbeats }, {});
+}
+
+async function codecs(): Promise<number> {
+  const decoded: DecodedAudio = await decodeAudio('song.flac');
+  const fromBytes: DecodedAudio = await decodeAudio(new Uint8Array(8));
+  const names: string[] = [decoded.format.container, fromBytes.format.codec];
+  const probed = await probeAudio('song.mp3');
+  const length: number | null = probed.frames;
+  const exact: boolean = probed.framesExact;
+  // @ts-expect-error frames may be null
+  const sure: number = probed.frames;
+  const writer: AudioWriter = await createAudioWriter('mix.opus', { sampleRate: decoded.sampleRate, channels: 2, sampleFormat: '24' });
+  await writer.write(decoded.channels);
+  const frames: number = await writer.close();
+  await writer.abort();
+  const resampled: Float32Array[] = await resampleAudio(decoded.channels, 44100, 48000);
+  const code: AudioErrorCode = 'Truncated';
+  // @ts-expect-error a number is not an input
+  await decodeAudio(42);
+  // @ts-expect-error 8-bit is not an output sample format
+  await createAudioWriter('x.wav', { sampleRate: 8000, channels: 1, sampleFormat: '8' });
+  // @ts-expect-error the rates are required
+  await resampleAudio(decoded.channels, 44100);
+  return frames + resampled.length + names.length + code.length + writer.sampleRate + (length ?? 0) + Number(exact) + sure;
+}
+void codecs;

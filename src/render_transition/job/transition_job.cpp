@@ -1,17 +1,20 @@
 #include "src/render_transition/job/transition_job.hpp"
 
-#include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <stop_token>
 #include <utility>
+#include <vector>
 
 #include "engine/analysis/spectrum.hpp"
 #include "engine/analysis/track.hpp"
 #include "engine/planner/config.hpp"
 #include "engine/planner/plan.hpp"
+#include "engine/planner/search.hpp"
 #include "engine/planner/tempo.hpp"
 #include "engine/render/mixer.hpp"
 #include "engine/types/beat.hpp"
-#include "src/render_transition/job/render_format.hpp"
+#include "src/render_transition/job/render_layout.hpp"
 #include "src/render_transition/job/summary.hpp"
 
 namespace segue {
@@ -34,119 +37,142 @@ JsTransitionResult failure(const EngineError& error) {
   return result;
 }
 
+Result<BeatGrid> grid_of(const TrackInput& track) { return BeatGrid::create(track.bpm, track.beats, track.downbeats); }
+
+Result<PlannerConfig> validated_config(bool diagnostics) {
+  PlannerConfig config = PlannerConfig::defaults(diagnostics);
+  SEGUE_CHECK(config.validate());
+  return config;
+}
+
+// The render entry checks the grids again; grids made by the job always pass.
+Status check_grids(const BeatGrid& outgoing, const BeatGrid& incoming) {
+  SEGUE_CHECK(BeatGrid::validate(outgoing.bpm(), outgoing.beats(), outgoing.downbeats()));
+  return BeatGrid::validate(incoming.bpm(), incoming.beats(), incoming.downbeats());
+}
+
+Status check_constraints(const RenderTransitionTask& task) {
+  SEGUE_CHECK(task.outgoing_region.validate("outgoing"));
+  SEGUE_CHECK(task.incoming_region.validate("incoming"));
+  return validate_beat_lengths(task.beat_lengths);
+}
+
+Status check_content(const AudioBuffer& outgoing, const AudioBuffer& incoming) {
+  if (outgoing.frame_count() == 0 || incoming.frame_count() == 0) {
+    return std::unexpected(EngineError::invalid_audio("both tracks must contain audio"));
+  }
+  return {};
+}
+
+TrackAnalysis analyze_span(TransitionEngine& engine, const AudioBuffer& audio, const BeatGrid& grid,
+                           std::pair<double, double> span) {
+  return analyze_track(engine.analyzer, audio, grid, engine.config.analysis, span.first, span.second - span.first);
+}
+
+JsTransitionResult transition_result(const TransitionPlan& plan, RenderedTransition rendered) {
+  JsTransitionResult result;
+  result.rendered = true;
+  result.sampleRate = rendered.audio.sample_rate();
+  // The rendered samples move into the result: the storage the worker wrote
+  // is what JavaScript will read, without another copy.
+  result.channels = std::move(rendered.audio).release_channels();
+  result.duration = plan.duration;
+  result.beats = plan.beats;
+  result.strategy = strategy_name(plan.strategy);
+  result.outgoingStart = plan.outgoing_start;
+  result.incomingStart = plan.incoming_start;
+  result.outgoingResume = rendered.outgoing_resume;
+  result.incomingResume = rendered.incoming_resume;
+  result.outgoingTempoRatio = plan.outgoing_ratio;
+  result.incomingTempoRatio = plan.incoming_ratio;
+  result.targetBpm = plan.target_bpm;
+  result.summary = summary_text(plan);
+  return result;
+}
+
 // What a stopped job ends with; the binding never shows it, since a stop is
 // only ever asked for when nobody is left to read the result.
 EngineError stopped() { return EngineError::unsupported_configuration("the job was stopped before it finished"); }
 
-Result<JsTransitionResult> run(const RenderTransitionTask& task, const std::stop_token& stop) {
-  // The job never consumes the task: buffers and grids get copies.
-  auto outgoing_audio = AudioBuffer::create(task.outgoing.channels, task.outgoing.sample_rate);
-  if (!outgoing_audio) return std::unexpected(outgoing_audio.error());
-  auto incoming_audio = AudioBuffer::create(task.incoming.channels, task.incoming.sample_rate);
-  if (!incoming_audio) return std::unexpected(incoming_audio.error());
-
-  auto outgoing_grid = BeatGrid::create(task.outgoing.bpm, task.outgoing.beats, task.outgoing.downbeats);
-  if (!outgoing_grid) return std::unexpected(outgoing_grid.error());
-  auto incoming_grid = BeatGrid::create(task.incoming.bpm, task.incoming.beats, task.incoming.downbeats);
-  if (!incoming_grid) return std::unexpected(incoming_grid.error());
-
-  PlannerConfig validated = PlannerConfig::defaults(task.diagnostics);
-  if (auto status = validated.validate(); !status) return std::unexpected(status.error());
+// The stages in order; the first error ends the job unchanged. The channels
+// become the job's audio; nothing reads the task's own channel lists.
+Result<JsTransitionResult> run(const RenderTransitionTask& task, std::vector<Channel> outgoing_channels,
+                               std::vector<Channel> incoming_channels, const std::stop_token& stop) {
+  SEGUE_TRY(const AudioBuffer outgoing_audio,
+            AudioBuffer::create(std::move(outgoing_channels), task.outgoing.sample_rate));
+  SEGUE_TRY(const AudioBuffer incoming_audio,
+            AudioBuffer::create(std::move(incoming_channels), task.incoming.sample_rate));
+  SEGUE_TRY(const BeatGrid outgoing_grid, grid_of(task.outgoing));
+  SEGUE_TRY(const BeatGrid incoming_grid, grid_of(task.incoming));
+  SEGUE_TRY(PlannerConfig validated, validated_config(task.diagnostics));
   TransitionEngine engine(std::move(validated));
   const PlannerConfig& config = engine.config;
 
-  // The render entry checks the grids again; grids made above always pass.
-  for (const BeatGrid* grid : {&*outgoing_grid, &*incoming_grid}) {
-    if (auto status = BeatGrid::validate(grid->bpm(), grid->beats(), grid->downbeats()); !status) {
-      return std::unexpected(status.error());
-    }
-  }
-
-  if (auto status = task.outgoing_region.validate("outgoing"); !status) return std::unexpected(status.error());
-  if (auto status = task.incoming_region.validate("incoming"); !status) return std::unexpected(status.error());
-  if (auto status = validate_beat_lengths(task.beat_lengths); !status) return std::unexpected(status.error());
-
-  if (outgoing_audio->frame_count() == 0 || incoming_audio->frame_count() == 0) {
-    return std::unexpected(EngineError::invalid_audio("both tracks must contain audio"));
-  }
-
-  auto render_rate = render_sample_rate(config, outgoing_audio->sample_rate(), incoming_audio->sample_rate());
-  if (!render_rate) return std::unexpected(render_rate.error());
-
-  auto render_channels = render_channel_count(outgoing_audio->channel_count(), incoming_audio->channel_count());
-  if (!render_channels) return std::unexpected(render_channels.error());
+  SEGUE_CHECK(check_grids(outgoing_grid, incoming_grid));
+  SEGUE_CHECK(check_constraints(task));
+  SEGUE_CHECK(check_content(outgoing_audio, incoming_audio));
+  SEGUE_TRY(const std::uint32_t render_rate,
+            render_sample_rate(config, outgoing_audio.sample_rate(), incoming_audio.sample_rate()));
+  SEGUE_TRY(const std::size_t render_channels,
+            render_channel_count(outgoing_audio.channel_count(), incoming_audio.channel_count()));
 
   // Stage boundaries: the checks above are quick, each stage below is not.
   if (stop.stop_requested()) return std::unexpected(stopped());
-  const TempoMatch tempo = match_tempo(config, outgoing_grid->bpm(), incoming_grid->bpm());
-
-  const double outgoing_duration = outgoing_audio->duration_seconds();
-  const double incoming_duration = incoming_audio->duration_seconds();
-  const auto outgoing_span = task.outgoing_region.analysis_span(
-      config.min_duration, config.max_duration, tempo.outgoing_ratio,
-      outgoing_duration - config.outgoing_search_window, outgoing_duration, outgoing_duration);
-  const double incoming_offset = std::fmax(config.incoming_search_offset, 0.0);
-  const auto incoming_span = task.incoming_region.analysis_span(
-      config.min_duration, config.max_duration, tempo.incoming_ratio, incoming_offset,
-      config.incoming_search_window + incoming_offset + config.max_duration, incoming_duration);
-
-  const TrackAnalysis outgoing_analysis =
-      analyze_track(engine.analyzer, *outgoing_audio, *outgoing_grid, config.analysis, outgoing_span.first,
-                    outgoing_span.second - outgoing_span.first);
+  const TempoMatch tempo = match_tempo(config, outgoing_grid.bpm(), incoming_grid.bpm());
+  const SearchSpace space{
+      .outgoing_duration = outgoing_audio.duration_seconds(),
+      .incoming_duration = incoming_audio.duration_seconds(),
+      .outgoing_grid = outgoing_grid,
+      .incoming_grid = incoming_grid,
+      .outgoing_region = task.outgoing_region,
+      .incoming_region = task.incoming_region,
+      .beat_lengths = task.beat_lengths,
+  };
+  const AnalysisSpans spans = analysis_spans(space, tempo, config);
+  const TrackAnalysis outgoing_analysis = analyze_span(engine, outgoing_audio, outgoing_grid, spans.outgoing);
   if (stop.stop_requested()) return std::unexpected(stopped());
-  const TrackAnalysis incoming_analysis =
-      analyze_track(engine.analyzer, *incoming_audio, *incoming_grid, config.analysis, incoming_span.first,
-                    incoming_span.second - incoming_span.first);
+  const TrackAnalysis incoming_analysis = analyze_span(engine, incoming_audio, incoming_grid, spans.incoming);
 
   const PlanRequest request{
-      .outgoing_audio = *outgoing_audio,
-      .incoming_audio = *incoming_audio,
-      .outgoing_grid = *outgoing_grid,
-      .incoming_grid = *incoming_grid,
+      .outgoing_audio = outgoing_audio,
+      .incoming_audio = incoming_audio,
+      .outgoing_grid = outgoing_grid,
+      .incoming_grid = incoming_grid,
       .outgoing_analysis = outgoing_analysis,
       .incoming_analysis = incoming_analysis,
       .outgoing_region = task.outgoing_region,
       .incoming_region = task.incoming_region,
       .beat_lengths = task.beat_lengths,
-      .channels = *render_channels,
-      .sample_rate = *render_rate,
+      .channels = render_channels,
+      .sample_rate = render_rate,
   };
   if (stop.stop_requested()) return std::unexpected(stopped());
-  auto plan = plan_transition(request, config);
-  if (!plan) return std::unexpected(plan.error());
-
+  SEGUE_TRY(TransitionPlan plan, plan_transition(request, config));
   if (stop.stop_requested()) return std::unexpected(stopped());
-  auto rendered = render_overlap(*plan, *outgoing_audio, *incoming_audio, task.duck_curve, config, engine.render);
-  if (!rendered) return std::unexpected(rendered.error());
+  SEGUE_TRY(RenderedTransition rendered,
+            render_overlap(plan, outgoing_audio, incoming_audio, task.duck_curve, config, engine.render));
+  return transition_result(plan, std::move(rendered));
+}
 
-  JsTransitionResult result;
-  result.rendered = true;
-  result.sampleRate = rendered->audio.sample_rate();
-  // The rendered samples move into the result: the storage the worker wrote
-  // is what JavaScript will read, without another copy.
-  result.channels = std::move(rendered->audio).release_channels();
-  result.duration = plan->duration;
-  result.beats = plan->beats;
-  result.strategy = strategy_name(plan->strategy);
-  result.outgoingStart = plan->outgoing_start;
-  result.incomingStart = plan->incoming_start;
-  result.outgoingResume = rendered->outgoing_resume;
-  result.incomingResume = rendered->incoming_resume;
-  result.outgoingTempoRatio = plan->outgoing_ratio;
-  result.incomingTempoRatio = plan->incoming_ratio;
-  result.targetBpm = plan->target_bpm;
-  result.summary = format_summary(*plan);
-  return result;
+JsTransitionResult settle(Result<JsTransitionResult> result) {
+  if (!result) return failure(result.error());
+  return std::move(*result);
 }
 
 }  // namespace
 
-JsTransitionResult compute(const RenderTransitionTask& task) { return compute(task, std::stop_token{}); }
+JsTransitionResult compute(RenderTransitionTask&& task) { return compute(std::move(task), std::stop_token{}); }
 
-JsTransitionResult compute(const RenderTransitionTask& task, const std::stop_token& stop) {
-  auto result = run(task, stop);
-  if (!result) return failure(result.error());
-  return std::move(*result);
+JsTransitionResult compute(RenderTransitionTask&& task, const std::stop_token& stop) {
+  // Owned here, so the task's samples are freed by the end of the job.
+  RenderTransitionTask owned = std::move(task);
+  std::vector<Channel> outgoing = std::move(owned.outgoing.channels);
+  std::vector<Channel> incoming = std::move(owned.incoming.channels);
+  return settle(run(owned, std::move(outgoing), std::move(incoming), stop));
+}
+
+JsTransitionResult compute(const RenderTransitionTask& task) {
+  return settle(run(task, task.outgoing.channels, task.incoming.channels, std::stop_token{}));
 }
 
 }  // namespace segue

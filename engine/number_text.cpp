@@ -1,4 +1,4 @@
-#include "engine/format.hpp"
+#include "engine/number_text.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -62,12 +62,12 @@ std::string fixed(double value, int decimals, bool sign) {
 
 }  // namespace
 
-std::string format_number(double value) { return shortest(value); }
-std::string format_number(float value) { return shortest(value); }
-std::string format_fixed(double value, int decimals) { return fixed(value, decimals, false); }
-std::string format_signed_fixed(double value, int decimals) { return fixed(value, decimals, true); }
+std::string number_text(double value) { return shortest(value); }
+std::string number_text(float value) { return shortest(value); }
+std::string fixed_text(double value, int decimals) { return fixed(value, decimals, false); }
+std::string signed_fixed_text(double value, int decimals) { return fixed(value, decimals, true); }
 
-std::string format_list(std::span<const std::uint32_t> values) {
+std::string list_text(std::span<const std::uint32_t> values) {
   std::string out = "[";
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i > 0) out += ", ";

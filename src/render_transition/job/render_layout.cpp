@@ -1,4 +1,4 @@
-#include "src/render_transition/job/render_format.hpp"
+#include "src/render_transition/job/render_layout.hpp"
 
 namespace segue {
 

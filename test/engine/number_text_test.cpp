@@ -1,4 +1,4 @@
-#include "engine/format.hpp"
+#include "engine/number_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 namespace segue {
 namespace {
 
-TEST(FormatNumber, DoublesAreShortestAndPositional) {
+TEST(NumberText, DoublesAreShortestAndPositional) {
   const struct {
     double value;
     std::string text;
@@ -33,10 +33,10 @@ TEST(FormatNumber, DoublesAreShortestAndPositional) {
       {std::numeric_limits<double>::infinity(), "inf"},
       {-std::numeric_limits<double>::infinity(), "-inf"},
   };
-  for (const auto& c : cases) EXPECT_EQ(format_number(c.value), c.text) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(number_text(c.value), c.text) << c.text;
 }
 
-TEST(FormatNumber, FloatsUseTheirOwnShortestDigits) {
+TEST(NumberText, FloatsUseTheirOwnShortestDigits) {
   const struct {
     float value;
     const char* text;
@@ -50,26 +50,26 @@ TEST(FormatNumber, FloatsUseTheirOwnShortestDigits) {
       {std::numeric_limits<float>::quiet_NaN(), "NaN"},
       {-std::numeric_limits<float>::infinity(), "-inf"},
   };
-  for (const auto& c : cases) EXPECT_EQ(format_number(c.value), c.text) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(number_text(c.value), c.text) << c.text;
 }
 
-TEST(FormatFixed, MatchesPrintfRounding) {
-  EXPECT_EQ(format_fixed(90.00002, 1), "90.0");
-  EXPECT_EQ(format_fixed(12.5, 2), "12.50");
-  EXPECT_EQ(format_fixed(181.25, 2), "181.25");
-  EXPECT_EQ(format_fixed(0.125, 2), "0.12");  // exact binary tie rounds to even, as %.2f does
-  EXPECT_EQ(format_fixed(-0.04, 1), "-0.0");
-  EXPECT_EQ(format_signed_fixed(1.5873, 1), "+1.6");
-  EXPECT_EQ(format_signed_fixed(0.0, 1), "+0.0");
-  EXPECT_EQ(format_signed_fixed(-3.125, 1), "-3.1");
-  EXPECT_EQ(format_fixed(std::nan(""), 2), "NaN");
-  EXPECT_EQ(format_signed_fixed(INFINITY, 1), "+inf");
+TEST(FixedText, MatchesPrintfRounding) {
+  EXPECT_EQ(fixed_text(90.00002, 1), "90.0");
+  EXPECT_EQ(fixed_text(12.5, 2), "12.50");
+  EXPECT_EQ(fixed_text(181.25, 2), "181.25");
+  EXPECT_EQ(fixed_text(0.125, 2), "0.12");  // exact binary tie rounds to even, as %.2f does
+  EXPECT_EQ(fixed_text(-0.04, 1), "-0.0");
+  EXPECT_EQ(signed_fixed_text(1.5873, 1), "+1.6");
+  EXPECT_EQ(signed_fixed_text(0.0, 1), "+0.0");
+  EXPECT_EQ(signed_fixed_text(-3.125, 1), "-3.1");
+  EXPECT_EQ(fixed_text(std::nan(""), 2), "NaN");
+  EXPECT_EQ(signed_fixed_text(INFINITY, 1), "+inf");
 }
 
-TEST(FormatList, BracketsAndCommas) {
-  EXPECT_EQ(format_list(std::vector<std::uint32_t>{4, 8}), "[4, 8]");
-  EXPECT_EQ(format_list(std::vector<std::uint32_t>{8}), "[8]");
-  EXPECT_EQ(format_list(std::vector<std::uint32_t>{}), "[]");
+TEST(ListText, BracketsAndCommas) {
+  EXPECT_EQ(list_text(std::vector<std::uint32_t>{4, 8}), "[4, 8]");
+  EXPECT_EQ(list_text(std::vector<std::uint32_t>{8}), "[8]");
+  EXPECT_EQ(list_text(std::vector<std::uint32_t>{}), "[]");
 }
 
 TEST(Numeric, SaturatingCastClampsAndDropsNaN) {

@@ -1,0 +1,217 @@
+#include "engine/detection/track_analysis.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "engine/analysis/loudness.hpp"
+#include "engine/detection/analysis_signal.hpp"
+#include "engine/detection/beat_tracker.hpp"
+#include "engine/detection/cues.hpp"
+#include "engine/detection/downbeats.hpp"
+#include "engine/detection/grid_fit.hpp"
+#include "engine/detection/key.hpp"
+#include "engine/detection/onset_signal.hpp"
+#include "engine/detection/tempo_changes.hpp"
+#include "engine/number_text.hpp"
+
+namespace segue::detection {
+namespace {
+
+// A beat "has an onset" when the fine onset strength within 5 ms of it
+// reaches 3 dB.
+constexpr double kOnsetDb = 3.0;
+constexpr double kOnsetReachSeconds = 0.005;
+// Band-limited material (a low sample rate) smears attacks, and the fitted
+// phase with them, by a few milliseconds.
+constexpr double kStartSlackSeconds = 0.010;
+constexpr double kPiecewiseGainDb = 1.0;
+constexpr double kSameTempo = 0.005;
+// Below this mean square (-90 dBFS) a track is silence: no pulse, no key.
+constexpr double kSilentMeanSquare = 1e-9;
+
+Status check_input(const AudioBuffer& audio, const DetectionSettings& settings) {
+  if (audio.frame_count() == 0) return std::unexpected(EngineError::invalid_audio("track is empty"));
+  if (audio.sample_rate() < kMinSampleRate || audio.sample_rate() > kMaxSampleRate) {
+    return std::unexpected(EngineError::invalid_audio("sample rate " + std::to_string(audio.sample_rate()) +
+                                                      " Hz is outside 1000 to 384000"));
+  }
+  if (audio.duration_seconds() > kMaxTrackSeconds) {
+    return std::unexpected(EngineError::invalid_audio("track is " + fixed_text(audio.duration_seconds(), 1) +
+                                                      "s, beyond the 1200s an analysis takes"));
+  }
+  if (settings.beats_per_bar < 2 || settings.beats_per_bar > 12) {
+    return std::unexpected(EngineError::unsupported_configuration(
+        "beats per bar must be 2 to 12, got " + std::to_string(settings.beats_per_bar)));
+  }
+  return {};
+}
+
+bool has_onset(const FineOnsets& fine, double time_seconds) {
+  for (double offset = -kOnsetReachSeconds; offset <= kOnsetReachSeconds + 1e-12; offset += 0.001) {
+    if (fine.strength(time_seconds + offset) >= kOnsetDb) return true;
+  }
+  return false;
+}
+
+struct GridResult {
+  std::vector<double> beats;
+  std::vector<TempoChange> changes;
+  double bpm = 0.0;
+  double tempo_confidence = 0.0;
+};
+
+// One stretch's grid from the tracker's beats inside it, in the octave
+// nearest `reference_bpm` when one is given, and the share of those beats
+// on it.
+std::optional<std::pair<Grid, double>> fit_stretch(const TrackedBeats& tracked, const FrameOnsets& onsets,
+                                                   const FineOnsets& fine, double start_seconds, double end_seconds,
+                                                   std::optional<double> reference_bpm = std::nullopt) {
+  std::vector<double> inside;
+  for (double beat : tracked.times_seconds) {
+    if (beat >= start_seconds && beat < end_seconds) inside.push_back(beat);
+  }
+  const auto fit = fit_tracked_beats(inside);
+  if (!fit) return std::nullopt;
+  Grid grid = reference_bpm ? match_octave(fit->grid, *reference_bpm, onsets, start_seconds, end_seconds)
+                            : choose_octave(fit->grid, onsets, start_seconds, end_seconds);
+  return std::pair{refine_grid(grid, fine, start_seconds, end_seconds), fit->inlier_share};
+}
+
+// The grid's beats in the stretch; at the start of the track, a beat a
+// hair before the first frame is the track's first beat.
+std::vector<double> stretch_beats(const Grid& grid, double start_seconds, double end_seconds) {
+  if (start_seconds > 0.0) return grid_beats(grid, start_seconds, end_seconds);
+  std::vector<double> beats = grid_beats(grid, -kStartSlackSeconds, end_seconds);
+  if (!beats.empty() && beats.front() < 0.0) beats.front() = 0.0;
+  return beats;
+}
+
+double mean_strength(const FineOnsets& fine, std::span<const double> beats) {
+  double sum = 0.0;
+  for (double beat : beats) sum += fine.strength(beat);
+  return beats.empty() ? 0.0 : sum / static_cast<double>(beats.size());
+}
+
+// One grid for the whole track, unless the tracker's beats fall into
+// stretches of different tempo and a grid per stretch lines up with the
+// onsets clearly better (kPiecewiseGainDb more onset strength per beat): a
+// tracker that merely slipped in a break yields stretches whose grids are
+// the whole track's grid again, and no gain.
+GridResult fit_grids(const TrackedBeats& tracked, const FrameOnsets& onsets, const FineOnsets& fine,
+                     double duration_seconds) {
+  GridResult whole;
+  if (auto fitted = fit_stretch(tracked, onsets, fine, 0.0, duration_seconds)) {
+    whole.beats = stretch_beats(fitted->first, 0.0, duration_seconds);
+    whole.bpm = fitted->first.bpm();
+    whole.tempo_confidence = fitted->second;
+  }
+  const std::vector<TempoStretch> stretches = split_tempo(tracked.times_seconds, duration_seconds);
+  if (stretches.size() < 2) return whole;
+
+  GridResult pieces;
+  double previous_bpm = 0.0;
+  double longest = 0.0;
+  double weighted_share = 0.0;
+  // The octave is chosen on the longest stretch alone (the whole track's
+  // grid, out of step in half of it, blurs the accents the choice rests on)
+  // and the other stretches follow it.
+  const auto longest_stretch = std::max_element(stretches.begin(), stretches.end(), [](const auto& a, const auto& b) {
+    return a.end_seconds - a.start_seconds < b.end_seconds - b.start_seconds;
+  });
+  const auto reference =
+      fit_stretch(tracked, onsets, fine, longest_stretch->start_seconds, longest_stretch->end_seconds);
+  if (!reference) return whole;
+  for (std::size_t s = 0; s < stretches.size(); ++s) {
+    const TempoStretch& stretch = stretches[s];
+    const auto fitted = fit_stretch(tracked, onsets, fine, stretch.start_seconds, stretch.end_seconds,
+                                    reference->first.bpm());
+    if (!fitted) return whole;
+    const Grid& grid = fitted->first;
+    const std::vector<double> beats = stretch_beats(grid, stretch.start_seconds, stretch.end_seconds);
+    pieces.beats.insert(pieces.beats.end(), beats.begin(), beats.end());
+    const double length = stretch.end_seconds - stretch.start_seconds;
+    weighted_share += fitted->second * length;
+    if (length > longest) {
+      longest = length;
+      pieces.bpm = grid.bpm();
+    }
+    if (s > 0) {
+      // Neighbours whose grids agree on the tempo are one stretch the
+      // tracker wandered in, not a change.
+      if (std::abs(grid.bpm() / previous_bpm - 1.0) < kSameTempo) return whole;
+      pieces.changes.push_back({stretch.start_seconds, grid.bpm()});
+    }
+    previous_bpm = grid.bpm();
+  }
+  pieces.tempo_confidence = duration_seconds > 0.0 ? weighted_share / duration_seconds : 0.0;
+  if (whole.beats.empty() || mean_strength(fine, pieces.beats) >= mean_strength(fine, whole.beats) + kPiecewiseGainDb) {
+    return pieces;
+  }
+  return whole;
+}
+
+}  // namespace
+
+Result<TrackAnalysis> analyze_track(const AudioBuffer& audio, const DetectionSettings& settings) {
+  if (Status valid = check_input(audio, settings); !valid) return std::unexpected(valid.error());
+  auto signal = make_analysis_signal(audio);
+  if (!signal) return std::unexpected(signal.error());
+  const std::span<const float> mono = signal->mono;
+  const double duration = audio.duration_seconds();
+  const double rate = static_cast<double>(kAnalysisRate);
+
+  TrackAnalysis analysis;
+  analysis.beats_per_bar = settings.beats_per_bar;
+  double mean_square = 0.0;
+  for (float sample : mono) mean_square += static_cast<double>(sample) * sample;
+  mean_square /= static_cast<double>(std::max<std::size_t>(1, mono.size()));
+  if (!(mean_square >= kSilentMeanSquare)) {
+    analysis.cues = CueWindows{0.0, duration};
+    return analysis;
+  }
+  auto computed = compute_frame_onsets(mono, rate);
+  if (!computed) return std::unexpected(computed.error());
+  const FrameOnsets& onsets = *computed;
+  const FineOnsets fine(mono, rate);
+  const TrackedBeats tracked = track_beats(onsets, std::nullopt);
+
+  GridResult grids = fit_grids(tracked, onsets, fine, duration);
+  analysis.bpm = grids.bpm;
+  analysis.beats = std::move(grids.beats);
+  analysis.tempo_changes = std::move(grids.changes);
+  analysis.confidence.tempo = grids.tempo_confidence;
+
+  // Beats confidence: the share of grid beats between the first and the
+  // last tracked beat that land on an onset.
+  if (!analysis.beats.empty() && !tracked.times_seconds.empty()) {
+    std::size_t inside = 0, hit = 0;
+    for (double beat : analysis.beats) {
+      if (beat < tracked.times_seconds.front() - 0.05 || beat > tracked.times_seconds.back() + 0.05) continue;
+      ++inside;
+      if (has_onset(fine, beat)) ++hit;
+    }
+    analysis.confidence.beats = inside > 0 ? static_cast<double>(hit) / static_cast<double>(inside) : 0.0;
+  }
+
+  const DownbeatPhase phase = find_downbeat_phase(mono, onsets, fine, analysis.beats, settings.beats_per_bar);
+  for (std::size_t k = phase.first_downbeat_index; k < analysis.beats.size(); k += settings.beats_per_bar) {
+    analysis.downbeats.push_back(analysis.beats[k]);
+  }
+  analysis.confidence.downbeats = phase.confidence;
+
+  analysis.bar_energy_db = bar_levels_db(fine, analysis.downbeats, duration);
+  analysis.cues = find_cues(analysis.bar_energy_db, analysis.downbeats, duration);
+
+  if (auto key = estimate_key(mono, static_cast<int>(kAnalysisRate))) {
+    analysis.key = key->key;
+    analysis.confidence.key = key->confidence;
+  }
+
+  auto loudness = measure_loudness(audio, 0.0, duration);
+  if (!loudness) return std::unexpected(loudness.error());
+  analysis.loudness_lufs = static_cast<double>(*loudness);
+  return analysis;
+}
+
+}  // namespace segue::detection

@@ -1,0 +1,100 @@
+'use strict';
+
+// Track analysis for the command line: the addon's analyzeTrack on a decoded
+// track, remembered in the analysis cache (analysis-cache.js) so a track is
+// analysed once however often it is mixed, and turned into what the rest of
+// the tools take: a beat grid, a one-line note and a printed summary.
+
+const { UsageError } = require('./errors');
+const { clockText, fixedText } = require('./number-text');
+const { openCache } = require('./analysis-cache');
+
+function loadAnalyzer() {
+  let addon;
+  try {
+    addon = require('..');
+  } catch (error) {
+    throw new UsageError(String(error.message).split('\n')[0]);
+  }
+  if (typeof addon.analyzeTrack !== 'function') {
+    throw new UsageError('the Segue addon in build/ is older than its tools (no analyzeTrack); rebuild it with `npm run setup`');
+  }
+  return addon.analyzeTrack;
+}
+
+/**
+ * An analyser for the command line: analyse(file, audio) resolves with the
+ * track's analysis, from the cache when the file's bytes were analysed
+ * before. `log(line)` hears one line per track, saying which it was.
+ * `cacheDir` may be undefined (the default folder, see analysis-cache.js).
+ */
+function createAnalyser({ cacheDir, env = process.env, log = () => {} } = {}) {
+  const cache = openCache(cacheDir, env);
+  return async function analyse(file, audio) {
+    const key = await cache.keyOf(file);
+    const cached = cache.read(key);
+    if (cached) {
+      log(`${file}: analysis from the cache (${noteText(cached)})`);
+      return cached;
+    }
+    let analysis;
+    try {
+      analysis = await loadAnalyzer()({ channels: audio.channels, sampleRate: audio.sampleRate });
+    } catch (error) {
+      // The addon refuses with a code what the track itself causes (too long, not audio).
+      if (error && typeof error.code === 'string') throw new UsageError(`cannot analyse ${file}: ${error.message}`);
+      throw error;
+    }
+    cache.write(key, analysis);
+    log(`${file}: analysed (${noteText(analysis)})`);
+    return analysis;
+  };
+}
+
+function keyText(analysis) {
+  return analysis.key ? `${analysis.key.name} (${analysis.key.camelot})` : 'no key';
+}
+
+function noteText(analysis) {
+  if (!(analysis.bpm > 0)) return 'no steady beat';
+  return `${fixedText(analysis.bpm, 2)} BPM, ${keyText(analysis)}, mix in ${clockText(analysis.cues.mixIn)}, mix out ${clockText(analysis.cues.mixOut)}`;
+}
+
+/** The beat grid of an analysed track; a track with no pulse is bad input. */
+function gridFromAnalysis(analysis, file) {
+  if (!(analysis.bpm > 0) || analysis.beats.length < 2 || analysis.downbeats.length < 1) {
+    throw new UsageError(
+      `${file} has no steady beat to mix on (its analysis found no pulse); give a beat file or --bpm for it, or leave it out`,
+    );
+  }
+  return { bpm: analysis.bpm, beats: analysis.beats, downbeats: analysis.downbeats };
+}
+
+/** What `segue analyze` prints for one track. */
+function analysisText(file, analysis) {
+  const { confidence } = analysis;
+  const lines = [`${file}`];
+  if (!(analysis.bpm > 0)) {
+    lines.push('  tempo         no steady beat found');
+  } else {
+    lines.push(`  tempo         ${fixedText(analysis.bpm, 2)} BPM, ${analysis.beatsPerBar} beats to the bar, ${analysis.beats.length} beats, ${analysis.downbeats.length} bars`);
+  }
+  lines.push(`  key           ${keyText(analysis)}`);
+  lines.push(
+    `  confidence    tempo ${fixedText(confidence.tempo, 2)}, beats ${fixedText(confidence.beats, 2)}, downbeats ${fixedText(confidence.downbeats, 2)}, key ${fixedText(confidence.key, 2)}`,
+  );
+  if (analysis.tempoChanges.length === 0) {
+    lines.push('  tempo changes none');
+  } else {
+    for (const change of analysis.tempoChanges) lines.push(`  tempo changes ${changeText(change)}`);
+  }
+  lines.push(`  loudness      ${fixedText(analysis.loudnessLufs, 1)} LUFS`);
+  if (analysis.bpm > 0) lines.push(`  cue windows   mix in ${clockText(analysis.cues.mixIn)}, mix out ${clockText(analysis.cues.mixOut)}`);
+  return lines.join('\n');
+}
+
+function changeText(change) {
+  return `${fixedText(change.bpm, 2)} BPM from ${clockText(change.time)}`;
+}
+
+module.exports = { createAnalyser, gridFromAnalysis, analysisText };

@@ -1,0 +1,179 @@
+// Track analysis pieces with exact truth: keys and their Camelot codes, the
+// grid fit through a frame-quantised tracker, the sub-millisecond onset
+// strength and grid refinement, tempo stretches, cue windows, and the
+// checks of the whole analysis.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/detection/cues.hpp"
+#include "engine/detection/grid_fit.hpp"
+#include "engine/detection/key.hpp"
+#include "engine/detection/onset_signal.hpp"
+#include "engine/detection/tempo_changes.hpp"
+#include "engine/detection/track_analysis.hpp"
+#include "test/support/random.hpp"
+
+namespace segue::detection {
+namespace {
+
+constexpr double kFrameSeconds = 512.0 / 44100.0;
+
+double quantised(double seconds) { return std::round(seconds / kFrameSeconds) * kFrameSeconds; }
+
+TEST(DetectionKey, NamesAndCamelotCodesFollowTheCircleOfFifths) {
+  struct Row {
+    int tonic;
+    bool minor;
+    const char* name;
+    const char* camelot;
+  };
+  const Row rows[] = {
+      {0, false, "C major", "8B"},  {9, true, "A minor", "8A"},   {7, false, "G major", "9B"},
+      {4, true, "E minor", "9A"},   {11, false, "B major", "1B"}, {8, true, "G# minor", "1A"},
+      {5, false, "F major", "7B"},  {2, true, "D minor", "7A"},   {1, false, "Db major", "3B"},
+      {6, false, "F# major", "2B"}, {3, true, "Eb minor", "2A"},  {1, true, "C# minor", "12A"},
+      {4, false, "E major", "12B"}, {10, true, "Bb minor", "3A"},
+  };
+  for (const Row& row : rows) {
+    const MusicalKey key = make_key(row.tonic, row.minor);
+    EXPECT_EQ(key.name, row.name);
+    EXPECT_EQ(key.camelot, row.camelot) << row.name;
+  }
+}
+
+TEST(DetectionGridFit, LeastSquaresThroughQuantisedBeatsIgnoresSlipsAndSkips) {
+  const double period = 60.0 / 123.7;
+  std::vector<double> beats;
+  for (int k = 0; k < 240; ++k) {
+    if (k == 50) continue;  // a skipped beat
+    // Half a beat off for a stretch, as a tracker does in a drumless break.
+    const double slip = (k >= 100 && k < 120) ? 0.5 * period : 0.0;
+    beats.push_back(quantised(0.137 + k * period + slip));
+  }
+  const auto fit = fit_tracked_beats(beats);
+  ASSERT_TRUE(fit.has_value());
+  EXPECT_NEAR(fit->grid.period_seconds / period, 1.0, 1e-4);
+  // The line passes through the true grid within a frame's rounding.
+  const double k = std::round((5.0 - fit->grid.anchor_seconds) / fit->grid.period_seconds);
+  EXPECT_NEAR(std::remainder(fit->grid.beat(k) - 0.137, period), 0.0, 0.002);
+  EXPECT_NEAR(fit->inlier_share, 219.0 / 239.0, 1e-9);
+
+  EXPECT_FALSE(fit_tracked_beats(std::vector<double>{0.0, 0.5, 1.0}).has_value());
+}
+
+// Decaying noise bursts starting exactly at `starts`, over a faint noise
+// floor: the onsets the fine strength is meant to find.
+std::vector<float> bursts(const std::vector<double>& starts, double seconds, double rate) {
+  std::vector<float> samples(static_cast<std::size_t>(seconds * rate));
+  fixtures::SeededRandom random(7);
+  for (float& s : samples) s = 0.0005f * random.signed_unit();
+  for (double start : starts) {
+    const auto first = static_cast<std::size_t>(std::ceil(start * rate));
+    for (std::size_t i = first; i < samples.size() && i < first + static_cast<std::size_t>(0.2 * rate); ++i) {
+      const double t = static_cast<double>(i) / rate - start;
+      samples[i] += 0.5f * random.signed_unit() * static_cast<float>(std::exp(-t / 0.03));
+    }
+  }
+  return samples;
+}
+
+TEST(DetectionGridFit, OnsetStrengthPeaksAtTheAttackAndRefinementFindsTheGridToASubMillisecond) {
+  const double rate = 44100.0;
+  const double period = 60.0 / 126.0;
+  const double phase = 0.2513;
+  std::vector<double> starts;
+  for (int k = 0; k < 120; ++k) starts.push_back(phase + k * period);
+  const std::vector<float> samples = bursts(starts, 60.0, rate);
+  const FineOnsets fine(samples, rate);
+
+  // The strength at the attack beats the strength 2 ms either side of it.
+  for (double start : {starts[3], starts[60]}) {
+    EXPECT_GT(fine.strength(start), fine.strength(start - 0.002));
+    EXPECT_GT(fine.strength(start), fine.strength(start + 0.002));
+    EXPECT_GT(fine.strength(start), 20.0);
+  }
+
+  // Start 8 ms and 0.02 % away, as a tracker's line might.
+  const Grid guess{phase + 0.008, period * 1.0002};
+  const Grid refined = refine_grid(guess, fine, 0.0, 60.0);
+  EXPECT_NEAR(refined.period_seconds / period, 1.0, 2e-5);
+  const double k = std::round((refined.anchor_seconds - phase) / period);
+  EXPECT_NEAR(refined.anchor_seconds - (phase + k * period), 0.0, 0.0005);
+}
+
+TEST(DetectionTempoChanges, OneStretchForASteadyTempoAndTwoAcrossAChange) {
+  std::vector<double> steady;
+  for (int k = 0; k < 200; ++k) steady.push_back(quantised(k * 60.0 / 124.0));
+  const auto one = split_tempo(steady, 100.0);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_NEAR(one[0].bpm, 124.0, 0.3);
+  EXPECT_EQ(one[0].end_seconds, 100.0);
+
+  std::vector<double> changing;
+  double t = 0.0;
+  for (int k = 0; k < 80; ++k, t += 60.0 / 120.0) changing.push_back(quantised(t));
+  const double change = t;
+  for (int k = 0; k < 80; ++k, t += 60.0 / 128.0) changing.push_back(quantised(t));
+  const auto two = split_tempo(changing, t);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_NEAR(two[1].start_seconds, change, 4 * 0.5);
+  EXPECT_NEAR(two[0].bpm, 120.0, 0.3);
+  EXPECT_NEAR(two[1].bpm, 128.0, 0.3);
+  EXPECT_EQ(two[0].end_seconds, two[1].start_seconds);
+}
+
+TEST(DetectionCues, BodyStartsAfterTheQuietIntroAndEndsWhereTheFadeStarts) {
+  struct Case {
+    std::vector<double> levels;
+    double mix_in;
+    double mix_out;
+  };
+  const Case cases[] = {
+      // Silent intro, body, then a fade of four bars losing 15 dB.
+      {{-120, -120, -10, -11, -10, -10, -10, -10, -13, -16, -20, -25}, 2, 8},
+      // A quiet outro that does not fade: the body ends where it starts.
+      {{-10, -10, -10, -10, -10, -10, -10, -10, -30, -31, -30}, 0, 8},
+      // Body to the end: mix-out one bar after the last downbeat.
+      {{-9, -10, -10, -11, -10, -10}, 0, 6},
+      // A lone loud bar in the intro is not the body yet.
+      {{-40, -10, -40, -40, -10, -10, -10, -10}, 4, 8},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> downbeats;
+    for (std::size_t i = 0; i < c.levels.size(); ++i) downbeats.push_back(static_cast<double>(i));
+    const CueWindows cues = find_cues(c.levels, downbeats, static_cast<double>(c.levels.size()));
+    EXPECT_EQ(cues.mix_in_seconds, c.mix_in);
+    EXPECT_EQ(cues.mix_out_seconds, c.mix_out);
+  }
+  const CueWindows none = find_cues({}, {}, 12.5);
+  EXPECT_EQ(none.mix_in_seconds, 0.0);
+  EXPECT_EQ(none.mix_out_seconds, 12.5);
+}
+
+TEST(DetectionTrack, RefusesWhatItCannotAnalyse) {
+  struct Case {
+    std::size_t frames;
+    std::uint32_t rate;
+    std::uint32_t beats_per_bar;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 44100, 4, "track is empty"},
+      {100, 999, 4, "sample rate 999 Hz is outside 1000 to 384000"},
+      {100, 384001, 4, "sample rate 384001 Hz is outside 1000 to 384000"},
+      {1200001, 1000, 4, "track is 1200.0s, beyond the 1200s an analysis takes"},
+      {100, 1000, 13, "beats per bar must be 2 to 12, got 13"},
+  };
+  for (const Case& c : cases) {
+    auto audio = AudioBuffer::silent(1, c.frames, c.rate);
+    ASSERT_TRUE(audio.has_value());
+    auto result = analyze_track(*audio, DetectionSettings{c.beats_per_bar});
+    ASSERT_FALSE(result.has_value()) << c.text;
+    EXPECT_NE(result.error().to_text().find(c.text), std::string::npos) << result.error().to_text();
+  }
+}
+
+}  // namespace
+}  // namespace segue::detection

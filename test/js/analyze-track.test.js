@@ -1,0 +1,219 @@
+'use strict';
+
+// analyzeTrack on generated tracks whose grid, bars and key are known
+// exactly, and on input that is not music or not audio at all.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+
+const { analyzeTrack, renderTransition } = require('../..');
+const { generateTrack } = require('../../lib/generator');
+
+const RATE = 11025;
+
+// The detected beat nearest to `time`, as an offset in seconds.
+function nearestOffset(detected, time) {
+  let best = Infinity;
+  for (const beat of detected) if (Math.abs(beat - time) < Math.abs(best)) best = beat - time;
+  return best;
+}
+
+function worstOffset(detected, truth) {
+  return Math.max(...truth.map((time) => Math.abs(nearestOffset(detected, time))));
+}
+
+// Whole bars of `seconds` of silence before the track and a linear fade to
+// nothing over its last `fadeBars` bars; the truth grid moves with it.
+function withIntroAndFade(track, introBars, fadeBars) {
+  const barSeconds = (track.beatsPerBar * 60) / track.bpm;
+  const introFrames = Math.round(introBars * barSeconds * track.sampleRate);
+  const fadeFrames = Math.round(fadeBars * barSeconds * track.sampleRate);
+  const channels = track.channels.map((source) => {
+    const out = new Float32Array(introFrames + source.length);
+    out.set(source, introFrames);
+    for (let i = 0; i < fadeFrames; i += 1) out[out.length - fadeFrames + i] *= 1 - i / fadeFrames;
+    return out;
+  });
+  const shift = introFrames / track.sampleRate;
+  return {
+    channels,
+    sampleRate: track.sampleRate,
+    downbeats: track.downbeats.map((t) => t + shift),
+    fadeStart: (introFrames + track.channels[0].length - fadeFrames) / track.sampleRate,
+  };
+}
+
+test('tempo, every beat, the downbeats and the key of generated tracks', async () => {
+  const cases = [
+    { bpm: 124, key: 'A minor', seed: 1, channels: 2 },
+    { bpm: 75, key: 'C minor', seed: 3, channels: 1 },
+    { bpm: 174, key: 'D major', seed: 2, channels: 2, seconds: 60, sampleRate: 22050 },
+  ];
+  for (const { seconds = 30, sampleRate = RATE, ...options } of cases) {
+    const track = generateTrack({ ...options, seconds, sampleRate });
+    const result = await analyzeTrack({ channels: track.channels, sampleRate: track.sampleRate });
+    const label = `${options.bpm} BPM ${options.key}`;
+    assert.ok(Math.abs(result.bpm / options.bpm - 1) < 2e-4, `${label}: ${result.bpm} BPM`);
+    assert.ok(worstOffset(result.beats, track.beats) < 0.005, `${label}: a beat is ${worstOffset(result.beats, track.beats)} s off`);
+    // No beat between the true ones: at most one more, at the very end.
+    assert.ok(result.beats.length - track.beats.length <= 1, `${label}: ${result.beats.length} beats`);
+    assert.ok(worstOffset(result.downbeats, track.downbeats) < 0.005, `${label}: downbeats`);
+    assert.equal(result.beatsPerBar, 4);
+    assert.equal(result.key.name, options.key, label);
+    assert.deepEqual(result.tempoChanges, []);
+    assert.equal(result.barEnergy.length, result.downbeats.length);
+    for (const value of Object.values(result.confidence)) assert.ok(value >= 0 && value <= 1);
+  }
+});
+
+test('Camelot codes follow the circle of fifths', async () => {
+  const track = generateTrack({ bpm: 124, key: 'A minor', seconds: 30, seed: 1, sampleRate: RATE, channels: 1 });
+  const result = await analyzeTrack({ channels: track.channels, sampleRate: RATE });
+  assert.deepEqual(result.key, { name: 'A minor', camelot: '8A' });
+});
+
+test('cue windows skip a silent intro and stop where the fade-out starts', async () => {
+  const track = generateTrack({ bpm: 128, key: 'C minor', seconds: 30, seed: 4, sampleRate: RATE, channels: 1 });
+  const shaped = withIntroAndFade(track, 4, 4);
+  const result = await analyzeTrack({ channels: shaped.channels, sampleRate: RATE });
+  assert.ok(Math.abs(result.cues.mixIn - shaped.downbeats[0]) < 0.005, `mix-in at ${result.cues.mixIn}`);
+  assert.ok(Math.abs(result.cues.mixOut - shaped.fadeStart) < 0.005, `mix-out at ${result.cues.mixOut}, fade at ${shaped.fadeStart}`);
+  // Both on downbeats.
+  for (const cue of [result.cues.mixIn, result.cues.mixOut]) {
+    assert.ok(Math.abs(nearestOffset(result.downbeats, cue)) < 1e-9);
+  }
+  // The silent bars read as silence, the body far above them.
+  assert.ok(result.barEnergy[0] <= -100, `first bar ${result.barEnergy[0]} dB`);
+  assert.ok(Math.max(...result.barEnergy) > -30);
+});
+
+test('a tempo change is reported where it happens, with the grid following it', async () => {
+  const first = generateTrack({ bpm: 120, bars: 12, seed: 1, sampleRate: RATE, channels: 1 });
+  const second = generateTrack({ bpm: 128, bars: 16, seed: 1, sampleRate: RATE, channels: 1 });
+  const joined = new Float32Array(first.channels[0].length + second.channels[0].length);
+  joined.set(first.channels[0]);
+  joined.set(second.channels[0], first.channels[0].length);
+  const changeAt = first.channels[0].length / RATE;
+  const truth = [...first.beats, ...second.beats.map((t) => t + changeAt)];
+
+  const result = await analyzeTrack({ channels: [joined], sampleRate: RATE });
+  assert.equal(result.tempoChanges.length, 1, JSON.stringify(result.tempoChanges));
+  const [change] = result.tempoChanges;
+  assert.ok(Math.abs(change.time - changeAt) < 4 * (60 / 120), `change at ${change.time}, truly ${changeAt}`);
+  assert.ok(Math.abs(change.bpm - 128) < 0.1, `change to ${change.bpm}`);
+  // Away from the change itself, every beat is on the grid.
+  const away = truth.filter((t) => Math.abs(t - changeAt) > 4);
+  assert.ok(worstOffset(result.beats, away) < 0.01, `a beat is ${worstOffset(result.beats, away)} s off`);
+});
+
+test('silence, noise and a one-second track give clear, empty results', async () => {
+  const seconds = 10;
+  const silence = await analyzeTrack({ channels: [new Float32Array(seconds * RATE)], sampleRate: RATE });
+  assert.deepEqual(
+    { bpm: silence.bpm, beats: silence.beats, downbeats: silence.downbeats, key: silence.key, loudness: silence.loudnessLufs },
+    { bpm: 0, beats: [], downbeats: [], key: null, loudness: -70 },
+  );
+  assert.deepEqual(silence.cues, { mixIn: 0, mixOut: seconds });
+  assert.deepEqual(silence.confidence, { tempo: 0, beats: 0, downbeats: 0, key: 0 });
+
+  let state = 12345;
+  const noise = new Float32Array(seconds * RATE).map(() => {
+    state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+    return (state / 2 ** 32 - 0.5) * 0.5;
+  });
+  const noisy = await analyzeTrack({ channels: [noise], sampleRate: RATE });
+  assert.ok(Number.isFinite(noisy.bpm) && Number.isFinite(noisy.loudnessLufs));
+  assert.ok(noisy.loudnessLufs > -20 && noisy.loudnessLufs < 0, `${noisy.loudnessLufs} LUFS`);
+  // Whatever pulse the tracker imagines in noise, few grid beats land on onsets.
+  assert.ok(noisy.confidence.beats < 0.5, `beats confidence ${noisy.confidence.beats}`);
+
+  const short = generateTrack({ bpm: 120, bars: 1, seed: 1, sampleRate: RATE, channels: 1 });
+  const second = await analyzeTrack({ channels: [short.channels[0].subarray(0, RATE)], sampleRate: RATE });
+  assert.equal(second.bpm, 0);
+  assert.deepEqual(second.cues, { mixIn: 0, mixOut: 1 });
+});
+
+test('hostile samples and rates: silence for NaN, finite numbers for huge values, 1000 Hz accepted', async () => {
+  const nan = await analyzeTrack({ channels: [new Float32Array(4000).fill(NaN)], sampleRate: 1000 });
+  assert.equal(nan.bpm, 0);
+  assert.equal(nan.loudnessLufs, -70);
+
+  const track = generateTrack({ bpm: 124, seconds: 20, seed: 2, sampleRate: 8000, channels: 1 });
+  const huge = track.channels[0].map((x, i) => (i % 1000 === 0 ? Infinity : x * 1e30));
+  const loud = await analyzeTrack({ channels: [huge], sampleRate: 8000 });
+  assert.ok(Math.abs(loud.bpm / 124 - 1) < 1e-3, `${loud.bpm} BPM`);
+  assert.ok(JSON.stringify(loud).length > 0);
+  for (const value of [loud.loudnessLufs, ...loud.barEnergy]) assert.ok(Number.isFinite(value));
+
+  const low = await analyzeTrack({ channels: [new Float32Array(8000).fill(0.1)], sampleRate: 1000 });
+  assert.equal(typeof low.bpm, 'number');
+});
+
+test('bad arguments are refused synchronously with clear messages', () => {
+  const ok = new Float32Array(1000);
+  const cases = [
+    [undefined, undefined, 'analyzeTrack expects a source object'],
+    [{ channels: [ok] }, undefined, 'source.sampleRate must be a number'],
+    [{ channels: [ok], sampleRate: 999 }, undefined, 'source.sampleRate 999 is outside 1000 to 384000 Hz'],
+    [{ channels: [ok], sampleRate: 1e9 }, undefined, 'source.sampleRate 1000000000 is outside 1000 to 384000 Hz'],
+    [{ channels: [ok], sampleRate: NaN }, undefined, 'source.sampleRate NaN is outside 1000 to 384000 Hz'],
+    [{ channels: ok, sampleRate: 8000 }, undefined, 'source.channels must be an array of Float32Array'],
+    [{ channels: [], sampleRate: 8000 }, undefined, 'source has no channels'],
+    [{ channels: [new Float64Array(10)], sampleRate: 8000 }, undefined, 'source.channels[0] is not a Float32Array'],
+    [{ channels: [ok, [1, 2]], sampleRate: 8000 }, undefined, 'source.channels[1] is not a Float32Array'],
+    [{ channels: [ok, new Float32Array(999)], sampleRate: 8000 }, undefined, 'source channels differ in length'],
+    [{ channels: [new Float32Array(0)], sampleRate: 8000 }, undefined, 'source is empty'],
+    [{ channels: [new Float32Array(1_200_001)], sampleRate: 1000 }, undefined, 'source is 1200.0s long, beyond the 1200s analyzeTrack takes'],
+    [{ channels: [ok], sampleRate: 8000 }, null, 'options must be an object'],
+    [{ channels: [ok], sampleRate: 8000 }, { beatsPerBar: 1 }, 'options.beatsPerBar must be a whole number from 2 to 12'],
+    [{ channels: [ok], sampleRate: 8000 }, { beatsPerBar: 3.5 }, 'options.beatsPerBar must be a whole number from 2 to 12'],
+  ];
+  for (const [source, options, message] of cases) {
+    assert.throws(() => analyzeTrack(source, options), { message, code: 'InvalidArg' }, message);
+  }
+});
+
+test('calls in parallel agree with calls one at a time, and callers may reuse their arrays at once', async () => {
+  const tracks = ['A minor', 'C minor', 'A minor', 'C minor'].map((key, i) =>
+    generateTrack({ bpm: 120 + i, key, seconds: 20, seed: i + 1, sampleRate: 8000, channels: 1 }),
+  );
+  const alone = [];
+  for (const track of tracks) alone.push(await analyzeTrack({ channels: track.channels, sampleRate: 8000 }));
+  const copies = tracks.map((track) => [Float32Array.from(track.channels[0])]);
+  const pending = copies.map((channels) => analyzeTrack({ channels, sampleRate: 8000 }));
+  for (const channels of copies) channels[0].fill(0);
+  assert.deepEqual(await Promise.all(pending), alone);
+});
+
+test('the result plugs straight into renderTransition', async () => {
+  const a = generateTrack({ bpm: 124, key: 'A minor', seconds: 40, seed: 1, sampleRate: 8000 });
+  const b = generateTrack({ bpm: 126, key: 'C minor', seconds: 40, seed: 2, sampleRate: 8000 });
+  const [ga, gb] = await Promise.all([a, b].map((t) => analyzeTrack({ channels: t.channels, sampleRate: 8000 })));
+  const result = await renderTransition(
+    { channels: a.channels, sampleRate: 8000, bpm: ga.bpm, beats: ga.beats, downbeats: ga.downbeats },
+    { channels: b.channels, sampleRate: 8000, bpm: gb.bpm, beats: gb.beats, downbeats: gb.downbeats },
+    {},
+  );
+  assert.equal(result.rejected, '');
+  assert.equal(result.rendered, true);
+  // The transition starts on one of the outgoing track's downbeats.
+  assert.ok(Math.abs(nearestOffset(a.downbeats, result.outgoingStart)) < 0.005);
+});
+
+test('a worker thread gets the same analysis as the main thread', async () => {
+  const { Worker } = require('node:worker_threads');
+  const options = { bpm: 126, key: 'A minor', seconds: 15, seed: 5, sampleRate: 8000, channels: 1 };
+  const source = `
+    const { parentPort, workerData } = require('node:worker_threads');
+    const { analyzeTrack } = require(${JSON.stringify(require.resolve('../..'))});
+    const { generateTrack } = require(${JSON.stringify(require.resolve('../../lib/generator'))});
+    const track = generateTrack(workerData);
+    analyzeTrack({ channels: track.channels, sampleRate: track.sampleRate }).then((result) => parentPort.postMessage(result));
+  `;
+  const inWorker = await new Promise((resolve, reject) => {
+    const worker = new Worker(source, { eval: true, workerData: options });
+    worker.once('message', resolve);
+    worker.once('error', reject);
+  });
+  const track = generateTrack(options);
+  assert.deepEqual(inWorker, await analyzeTrack({ channels: track.channels, sampleRate: track.sampleRate }));
+});
