@@ -9,25 +9,18 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { randomBytes } = require('node:crypto');
-
-function addon() {
-  return require(path.join(__dirname, '..'));
-}
-
-/** One channel, the average of all: a browser's player plays mono or stereo alike, more channels not everywhere. */
-function downmix(channels) {
-  const out = new Float32Array(channels[0].length);
-  for (const channel of channels) for (let i = 0; i < out.length; i += 1) out[i] += channel[i] / channels.length;
-  return out;
-}
+const { loadCodec } = require('./engine');
+const { mapChannels } = require('./audio');
 
 /** The excerpt as a data URL of an Ogg Opus file; the temporary file it is written through is removed. */
 async function opusDataUrl(channels, sampleRate) {
   const file = path.join(os.tmpdir(), `segue-report-${process.pid}-${randomBytes(6).toString('hex')}.opus`);
-  const { createAudioWriter, resampleAudio } = addon();
+  const { createAudioWriter, resampleAudio } = loadCodec();
   // Opus holds 48 kHz only: resampled here (libsoxr), the file's rate is known rather than left to the writer.
   const audio = sampleRate === 48000 ? channels : await resampleAudio(channels, sampleRate, 48000);
-  const playable = audio.length > 2 ? [downmix(audio)] : audio;
+  // A browser plays mono or stereo alike, more channels not everywhere: those
+  // are averaged to one.
+  const playable = audio.length > 2 ? mapChannels(audio, 1) : audio;
   const writer = await createAudioWriter(file, { sampleRate: 48000, channels: playable.length });
   try {
     await writer.write(playable);
