@@ -139,6 +139,11 @@ TEST(DetectionCues, BodyStartsAfterTheQuietIntroAndEndsWhereTheFadeStarts) {
       {{-9, -10, -10, -11, -10, -10}, 0, 6},
       // A lone loud bar in the intro is not the body yet.
       {{-40, -10, -40, -40, -10, -10, -10, -10}, 4, 8},
+      // A fade whose first bar loses little and whose third is an accent
+      // louder than the body: the trend, not the first louder bar, decides.
+      {{-10, -10, -10, -10, -10, -10, -10, -10, -10.6, -11.8, -8.5, -15, -17.2, -20, -24.4, -32.8}, 0, 8},
+      // A drum fill dipping inside a body that is steady to the end is no fade.
+      {{-10, -10, -10, -10, -10, -16, -10, -10, -10, -10}, 0, 10},
   };
   for (const Case& c : cases) {
     std::vector<double> downbeats;

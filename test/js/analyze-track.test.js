@@ -22,15 +22,20 @@ function worstOffset(detected, truth) {
 }
 
 // Whole bars of `seconds` of silence before the track and a linear fade to
-// nothing over its last `fadeBars` bars; the truth grid moves with it.
-function withIntroAndFade(track, introBars, fadeBars) {
+// nothing over its last `fadeBars` bars, the fade's bar `accentBar` (when
+// given) 4 dB louder; the truth grid moves with it.
+function withIntroAndFade(track, introBars, fadeBars, accentBar) {
   const barSeconds = (track.beatsPerBar * 60) / track.bpm;
   const introFrames = Math.round(introBars * barSeconds * track.sampleRate);
   const fadeFrames = Math.round(fadeBars * barSeconds * track.sampleRate);
   const channels = track.channels.map((source) => {
     const out = new Float32Array(introFrames + source.length);
     out.set(source, introFrames);
-    for (let i = 0; i < fadeFrames; i += 1) out[out.length - fadeFrames + i] *= 1 - i / fadeFrames;
+    const barFrames = fadeFrames / fadeBars;
+    for (let i = 0; i < fadeFrames; i += 1) {
+      const accent = accentBar !== undefined && Math.floor(i / barFrames) === accentBar ? 1.6 : 1;
+      out[out.length - fadeFrames + i] *= (1 - i / fadeFrames) * accent;
+    }
     return out;
   });
   const shift = introFrames / track.sampleRate;
@@ -71,19 +76,33 @@ test('Camelot codes follow the circle of fifths', async () => {
   assert.deepEqual(result.key, { name: 'A minor', camelot: '8A' });
 });
 
-test('cue windows skip a silent intro and stop where the fade-out starts', async () => {
-  const track = generateTrack({ bpm: 128, key: 'C minor', seconds: 30, seed: 4, sampleRate: RATE, channels: 1 });
-  const shaped = withIntroAndFade(track, 4, 4);
-  const result = await analyzeTrack({ channels: shaped.channels, sampleRate: RATE });
-  assert.ok(Math.abs(result.cues.mixIn - shaped.downbeats[0]) < 0.005, `mix-in at ${result.cues.mixIn}`);
-  assert.ok(Math.abs(result.cues.mixOut - shaped.fadeStart) < 0.005, `mix-out at ${result.cues.mixOut}, fade at ${shaped.fadeStart}`);
-  // Both on downbeats.
-  for (const cue of [result.cues.mixIn, result.cues.mixOut]) {
-    assert.ok(Math.abs(nearestOffset(result.downbeats, cue)) < 1e-9);
+test('cue windows skip a silent intro and stop where the fade-out starts, an accent inside the fade or not', async () => {
+  const cases = [
+    { bpm: 128, key: 'C minor', seed: 4, fadeBars: 4 },
+    // The fade's third bar plays louder than the one before it.
+    { bpm: 128, key: 'C minor', seed: 4, fadeBars: 8, accentBar: 2 },
+    { bpm: 124, key: 'A minor', seed: 2, fadeBars: 8, accentBar: 2 },
+  ];
+  for (const { fadeBars, accentBar, ...options } of cases) {
+    const track = generateTrack({ ...options, seconds: 30, sampleRate: RATE, channels: 1 });
+    const shaped = withIntroAndFade(track, 4, fadeBars, accentBar);
+    const result = await analyzeTrack({ channels: shaped.channels, sampleRate: RATE });
+    const label = `${fadeBars}-bar fade${accentBar === undefined ? '' : ' with an accent'}`;
+    assert.ok(Math.abs(result.cues.mixIn - shaped.downbeats[0]) < 0.005, `${label}: mix-in at ${result.cues.mixIn}`);
+    // A linear fade's first bar loses about half a decibel, no more than the
+    // body's own bar-to-bar spread, so with an accent to read past the
+    // mix-out may land one bar late; never more (stopping at the first
+    // louder bar put it three bars late).
+    const slack = accentBar === undefined ? 0.005 : (track.beatsPerBar * 60) / track.bpm + 0.005;
+    assert.ok(Math.abs(result.cues.mixOut - shaped.fadeStart) < slack, `${label}: mix-out at ${result.cues.mixOut}, fade at ${shaped.fadeStart}`);
+    // Both on downbeats.
+    for (const cue of [result.cues.mixIn, result.cues.mixOut]) {
+      assert.ok(Math.abs(nearestOffset(result.downbeats, cue)) < 1e-9);
+    }
+    // The silent bars read as silence, the body far above them.
+    assert.ok(result.barEnergy[0] <= -100, `first bar ${result.barEnergy[0]} dB`);
+    assert.ok(Math.max(...result.barEnergy) > -30);
   }
-  // The silent bars read as silence, the body far above them.
-  assert.ok(result.barEnergy[0] <= -100, `first bar ${result.barEnergy[0]} dB`);
-  assert.ok(Math.max(...result.barEnergy) > -30);
 });
 
 test('a tempo change is reported where it happens, with the grid following it', async () => {
