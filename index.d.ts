@@ -314,7 +314,14 @@ export interface JsTrackAnalysis {
   barEnergy: number[];
   /** Seconds, each on a downbeat: where the body starts (good for mixing in) and where it ends before an outro or fade (good for mixing out). 0 and the duration when there are no downbeats. */
   cues: { mixIn: number; mixOut: number };
-  /** Each 0 (no evidence) to 1. */
+  /**
+   * Each 0 (no evidence) to 1. `tempo`: the share of the tracker's beats on
+   * the fitted grid (regular spacing alone, so even DC reads high). `beats`:
+   * how far the onset strength at the beats leads the strength between them
+   * (5 dB or more reads 1). Noise, DC and drones read under 0.3, music above
+   * it (real recordings measured 0.33 to 0.67); the command line refuses to
+   * mix on a grid under 0.3, and a caller should too.
+   */
   confidence: { tempo: number; beats: number; downbeats: number; key: number };
   /** Where the tempo really changes: from `time` (seconds) on the track plays at `bpm`. Empty for a steady tempo. */
   tempoChanges: { time: number; bpm: number }[];

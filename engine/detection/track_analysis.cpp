@@ -12,16 +12,13 @@
 #include "engine/detection/grid_fit.hpp"
 #include "engine/detection/key.hpp"
 #include "engine/detection/onset_signal.hpp"
+#include "engine/detection/pulse_clarity.hpp"
 #include "engine/detection/tempo_changes.hpp"
 #include "engine/number_text.hpp"
 
 namespace segue::detection {
 namespace {
 
-// A beat "has an onset" when the fine onset strength within 5 ms of it
-// reaches 3 dB.
-constexpr double kOnsetDb = 3.0;
-constexpr double kOnsetReachSeconds = 0.005;
 // Band-limited material (a low sample rate) smears attacks, and the fitted
 // phase with them, by a few milliseconds.
 constexpr double kStartSlackSeconds = 0.010;
@@ -45,13 +42,6 @@ Status check_input(const AudioBuffer& audio, const DetectionSettings& settings) 
         "beats per bar must be 2 to 12, got " + std::to_string(settings.beats_per_bar)));
   }
   return {};
-}
-
-bool has_onset(const FineOnsets& fine, double time_seconds) {
-  for (double offset = -kOnsetReachSeconds; offset <= kOnsetReachSeconds + 1e-12; offset += 0.001) {
-    if (fine.strength(time_seconds + offset) >= kOnsetDb) return true;
-  }
-  return false;
 }
 
 struct GridResult {
@@ -182,17 +172,7 @@ Result<TrackAnalysis> analyze_track(const AudioBuffer& audio, const DetectionSet
   analysis.tempo_changes = std::move(grids.changes);
   analysis.confidence.tempo = grids.tempo_confidence;
 
-  // Beats confidence: the share of grid beats between the first and the
-  // last tracked beat that land on an onset.
-  if (!analysis.beats.empty() && !tracked.times_seconds.empty()) {
-    std::size_t inside = 0, hit = 0;
-    for (double beat : analysis.beats) {
-      if (beat < tracked.times_seconds.front() - 0.05 || beat > tracked.times_seconds.back() + 0.05) continue;
-      ++inside;
-      if (has_onset(fine, beat)) ++hit;
-    }
-    analysis.confidence.beats = inside > 0 ? static_cast<double>(hit) / static_cast<double>(inside) : 0.0;
-  }
+  analysis.confidence.beats = pulse_clarity(fine, analysis.beats, duration);
 
   const DownbeatPhase phase = find_downbeat_phase(mono, onsets, fine, analysis.beats, settings.beats_per_bar);
   for (std::size_t k = phase.first_downbeat_index; k < analysis.beats.size(); k += settings.beats_per_bar) {

@@ -142,13 +142,38 @@ test('silence, noise and a one-second track give clear, empty results', async ()
   const noisy = await analyzeTrack({ channels: [noise], sampleRate: RATE });
   assert.ok(Number.isFinite(noisy.bpm) && Number.isFinite(noisy.loudnessLufs));
   assert.ok(noisy.loudnessLufs > -20 && noisy.loudnessLufs < 0, `${noisy.loudnessLufs} LUFS`);
-  // Whatever pulse the tracker imagines in noise, few grid beats land on onsets.
-  assert.ok(noisy.confidence.beats < 0.5, `beats confidence ${noisy.confidence.beats}`);
 
   const short = generateTrack({ bpm: 120, bars: 1, seed: 1, sampleRate: RATE, channels: 1 });
   const second = await analyzeTrack({ channels: [short.channels[0].subarray(0, RATE)], sampleRate: RATE });
   assert.equal(second.bpm, 0);
   assert.deepEqual(second.cues, { mixIn: 0, mixOut: 1 });
+});
+
+test('the beats confidence sets pulseless audio apart from music, drums or none', async () => {
+  const { MIN_BEATS_CONFIDENCE } = require('../../lib/analysis');
+  const seconds = 20;
+  const frames = seconds * RATE;
+  let state = 99;
+  const random = () => {
+    state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+    return state / 2 ** 32 - 0.5;
+  };
+  let brown = 0;
+  const drumless = generateTrack({ bpm: 124, seconds, seed: 3, sampleRate: RATE, channels: 1, drumlessBars: [0, 8] });
+  const cases = [
+    ['white noise', new Float32Array(frames).map(() => 0.5 * random()), false],
+    ['brown noise', new Float32Array(frames).map(() => (brown = 0.995 * brown + 0.05 * random())), false],
+    ['DC', new Float32Array(frames).fill(0.5), false],
+    ['a 440 Hz sine', new Float32Array(frames).map((_, i) => 0.3 * Math.sin((2 * Math.PI * 440 * i) / RATE)), false],
+    ['music, drums out for most bars', drumless.channels[0], true],
+  ];
+  for (const [label, samples, pulse] of cases) {
+    const result = await analyzeTrack({ channels: [samples], sampleRate: RATE });
+    // A result either way: the caller decides what confidence it needs.
+    assert.ok(result.bpm > 0 || !pulse, `${label}: ${result.bpm} BPM`);
+    const { beats } = result.confidence;
+    assert.equal(beats >= MIN_BEATS_CONFIDENCE, pulse, `${label}: beats confidence ${beats}`);
+  }
 });
 
 test('hostile samples and rates: silence for NaN, finite numbers for huge values, 1000 Hz accepted', async () => {
