@@ -9,6 +9,7 @@
 #include "engine/detection/beat_tracker.hpp"
 #include "engine/detection/cues.hpp"
 #include "engine/detection/downbeats.hpp"
+#include "engine/detection/drift_beats.hpp"
 #include "engine/detection/grid_fit.hpp"
 #include "engine/detection/key.hpp"
 #include "engine/detection/onset_signal.hpp"
@@ -168,7 +169,10 @@ Result<TrackAnalysis> analyze_track(const AudioBuffer& audio, const DetectionSet
 
   GridResult grids = fit_grids(tracked, onsets, fine, duration);
   analysis.bpm = grids.bpm;
-  analysis.beats = std::move(grids.beats);
+  // Only where the tempo changes: on a steady track the tracker's beats
+  // off the grid are its slips in breaks, not the music's.
+  analysis.beats = grids.changes.empty() ? std::move(grids.beats)
+                                         : follow_drift(grids.beats, tracked.times_seconds, fine);
   analysis.tempo_changes = std::move(grids.changes);
   analysis.confidence.tempo = grids.tempo_confidence;
 
