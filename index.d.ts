@@ -301,7 +301,7 @@ export interface JsTrackKey {
 export interface JsTrackAnalysis {
   /** Tempo of the grid (of the longest steady stretch when the tempo changes); 0 when the track has no pulse. */
   bpm: number;
-  /** Beat times in seconds, increasing, not below 0: a constant grid fitted to the whole track, or one per steady stretch. */
+  /** Beat times in seconds, increasing, not below 0: a constant grid fitted to the whole track, or one per steady stretch with the tracker's beats where the tempo ramps or drifts between them. */
   beats: number[];
   /** The beats that start bars. */
   downbeats: number[];
