@@ -10,7 +10,7 @@ namespace {
 constexpr double kOffGridSeconds = 0.025;
 constexpr std::size_t kMinOffBeats = 4;
 constexpr std::size_t kMaxOnGridGap = 2;
-constexpr std::size_t kReachBeats = 2;
+constexpr std::size_t kReachBeats = 8;
 constexpr double kSnapSeconds = 0.030;
 constexpr double kSnapStepSeconds = 0.00025;
 constexpr double kOnsetDb = 3.0;
@@ -50,28 +50,38 @@ double snapped(double time, const FineOnsets& fine) {
 
 }  // namespace
 
-std::vector<double> follow_drift(std::span<const double> grid, std::span<const double> tracked, const FineOnsets& fine) {
-  std::vector<double> beats(grid.begin(), grid.end());
+std::vector<DriftRegion> find_drift(std::span<const double> grid, std::span<const double> tracked) {
+  std::vector<DriftRegion> regions;
   const double grid_interval = median_interval(grid);
   const double tracked_interval = median_interval(tracked);
   if (!(grid_interval > 0.0) || !(tracked_interval > 0.0) ||
       std::abs(tracked_interval / grid_interval - 1.0) > kSameOctave) {
-    return beats;
+    return regions;
   }
-
-  // Regions as index ranges [first, last] of tracked beats.
-  std::vector<std::pair<std::size_t, std::size_t>> regions;
   std::size_t run_first = 0, run_last = 0, off_count = 0, since_off = 0;
   auto close_run = [&] {
     if (off_count >= kMinOffBeats) {
-      regions.emplace_back(run_first > kReachBeats ? run_first - kReachBeats : 0,
-                           std::min(tracked.size() - 1, run_last + kReachBeats));
+      const std::size_t first = run_first > kReachBeats ? run_first - kReachBeats : 0;
+      const std::size_t last = std::min(tracked.size() - 1, run_last + kReachBeats);
+      // A tracker that slipped to the off-beat sits about half a beat off
+      // the whole way; one following drift drifts off and back.
+      std::vector<double> offsets;
+      for (std::size_t i = first; i <= last; ++i) offsets.push_back(nearest_distance(grid, tracked[i]) / grid_interval);
+      auto middle = offsets.begin() + static_cast<std::ptrdiff_t>(offsets.size() / 2);
+      std::nth_element(offsets.begin(), middle, offsets.end());
+      if (*middle <= kSlip) {
+        const DriftRegion region{tracked[first], tracked[last]};
+        if (!regions.empty() && region.first_seconds <= regions.back().last_seconds) {
+          regions.back().last_seconds = region.last_seconds;
+        } else {
+          regions.push_back(region);
+        }
+      }
     }
     off_count = 0;
   };
   for (std::size_t i = 0; i < tracked.size(); ++i) {
-    const double distance = nearest_distance(grid, tracked[i]);
-    if (distance > kOffGridSeconds) {
+    if (nearest_distance(grid, tracked[i]) > kOffGridSeconds) {
       if (off_count == 0) run_first = i;
       run_last = i;
       ++off_count;
@@ -81,20 +91,20 @@ std::vector<double> follow_drift(std::span<const double> grid, std::span<const d
     }
   }
   close_run();
-  if (regions.empty()) return beats;
+  return regions;
+}
 
-  for (const auto& [first, last] : regions) {
-    // A tracker that slipped to the off-beat sits about half a beat off the
-    // whole way; one following drift drifts off and back.
-    std::vector<double> offsets;
-    for (std::size_t i = first; i <= last; ++i) offsets.push_back(nearest_distance(grid, tracked[i]) / grid_interval);
-    auto middle = offsets.begin() + static_cast<std::ptrdiff_t>(offsets.size() / 2);
-    std::nth_element(offsets.begin(), middle, offsets.end());
-    if (*middle > kSlip) continue;
-    const double from = tracked[first] - 0.5 * grid_interval;
-    const double to = tracked[last] + 0.5 * grid_interval;
+std::vector<double> follow_drift(std::span<const double> grid, std::span<const double> tracked,
+                                 std::span<const DriftRegion> regions, const FineOnsets& fine) {
+  std::vector<double> beats(grid.begin(), grid.end());
+  const double grid_interval = median_interval(grid);
+  for (const DriftRegion& region : regions) {
+    const double from = region.first_seconds - 0.5 * grid_interval;
+    const double to = region.last_seconds + 0.5 * grid_interval;
     std::erase_if(beats, [&](double beat) { return beat > from && beat < to; });
-    for (std::size_t i = first; i <= last; ++i) beats.push_back(snapped(tracked[i], fine));
+    for (double beat : tracked) {
+      if (beat >= region.first_seconds && beat <= region.last_seconds) beats.push_back(snapped(beat, fine));
+    }
   }
   std::sort(beats.begin(), beats.end());
   std::vector<double> spaced;

@@ -50,6 +50,9 @@ struct GridResult {
   std::vector<TempoChange> changes;
   double bpm = 0.0;
   double tempo_confidence = 0.0;
+  // With changes: the stretches, the octave they were fitted in.
+  std::vector<TempoStretch> stretches;
+  double reference_bpm = 0.0;
 };
 
 // One stretch's grid from the tracker's beats inside it, in the octave
@@ -121,6 +124,7 @@ GridResult fit_grids(const TrackedBeats& tracked, const FrameOnsets& onsets, con
     const Grid& grid = fitted->first;
     const std::vector<double> beats = stretch_beats(grid, stretch.start_seconds, stretch.end_seconds);
     pieces.beats.insert(pieces.beats.end(), beats.begin(), beats.end());
+    pieces.stretches.push_back(stretch);
     const double length = stretch.end_seconds - stretch.start_seconds;
     weighted_share += fitted->second * length;
     if (length > longest) {
@@ -136,10 +140,65 @@ GridResult fit_grids(const TrackedBeats& tracked, const FrameOnsets& onsets, con
     previous_bpm = grid.bpm();
   }
   pieces.tempo_confidence = duration_seconds > 0.0 ? weighted_share / duration_seconds : 0.0;
+  pieces.reference_bpm = reference->first.bpm();
   if (whole.beats.empty() || mean_strength(fine, pieces.beats) >= mean_strength(fine, whole.beats) + kPiecewiseGainDb) {
     return pieces;
   }
   return whole;
+}
+
+// The longest part of [start, end) clear of every region.
+std::pair<double, double> clear_part(double start_seconds, double end_seconds, std::span<const DriftRegion> regions) {
+  std::pair<double, double> best{start_seconds, start_seconds};
+  double from = start_seconds;
+  auto consider = [&](double to) {
+    if (to - from > best.second - best.first) best = {from, to};
+  };
+  for (const DriftRegion& region : regions) {
+    if (region.last_seconds < from || region.first_seconds >= end_seconds) continue;
+    consider(std::min(end_seconds, region.first_seconds));
+    from = std::max(from, region.last_seconds);
+  }
+  consider(end_seconds);
+  return best;
+}
+
+// The stretches' grids again, each fitted only where its music is steady
+// (clear of the drift regions): a ramp inside a stretch pulls a constant
+// grid off the steady beats around it. A stretch with too little clear
+// music keeps the beats it had.
+std::vector<double> refit_clear(const GridResult& grids, std::span<const DriftRegion> regions,
+                                const TrackedBeats& tracked, const FrameOnsets& onsets, const FineOnsets& fine) {
+  std::vector<double> beats;
+  for (const TempoStretch& stretch : grids.stretches) {
+    const auto [from, to] = clear_part(stretch.start_seconds, stretch.end_seconds, regions);
+    const auto fitted = fit_stretch(tracked, onsets, fine, from, to, grids.reference_bpm);
+    if (fitted) {
+      const std::vector<double> part = stretch_beats(fitted->first, stretch.start_seconds, stretch.end_seconds);
+      beats.insert(beats.end(), part.begin(), part.end());
+    } else {
+      for (double beat : grids.beats) {
+        if (beat >= stretch.start_seconds && beat < stretch.end_seconds) beats.push_back(beat);
+      }
+    }
+  }
+  return beats;
+}
+
+// Where the stretches' grids miss the tracker: the regions, found again
+// after each refit (a grid fitted on steady music alone misses a ramp by
+// more), at most three times.
+std::vector<double> follow_tempo(const GridResult& grids, const TrackedBeats& tracked, const FrameOnsets& onsets,
+                                 const FineOnsets& fine) {
+  std::vector<double> beats = grids.beats;
+  std::vector<DriftRegion> regions = find_drift(beats, tracked.times_seconds);
+  for (int round = 0; round < 3 && !regions.empty(); ++round) {
+    beats = refit_clear(grids, regions, tracked, onsets, fine);
+    std::vector<DriftRegion> again = find_drift(beats, tracked.times_seconds);
+    if (again == regions) break;
+    regions = std::move(again);
+  }
+  return follow_drift(beats, tracked.times_seconds, regions, fine);
 }
 
 }  // namespace
@@ -171,8 +230,7 @@ Result<TrackAnalysis> analyze_track(const AudioBuffer& audio, const DetectionSet
   analysis.bpm = grids.bpm;
   // Only where the tempo changes: on a steady track the tracker's beats
   // off the grid are its slips in breaks, not the music's.
-  analysis.beats = grids.changes.empty() ? std::move(grids.beats)
-                                         : follow_drift(grids.beats, tracked.times_seconds, fine);
+  analysis.beats = grids.changes.empty() ? std::move(grids.beats) : follow_tempo(grids, tracked, onsets, fine);
   analysis.tempo_changes = std::move(grids.changes);
   analysis.confidence.tempo = grids.tempo_confidence;
 

@@ -153,12 +153,10 @@ TEST(DetectionTrack, BeatsFollowATempoRampWithinAFewMilliseconds) {
     (beat >= ramp_start && beat < ramp_end ? worst_ramp : worst_steady) = std::max(
         beat >= ramp_start && beat < ramp_end ? worst_ramp : worst_steady, nearest);
   }
-  // A constant grid per stretch put ramp beats 220 ms off. What remains:
-  // the stretch after the ramp is fitted over the ramp's end too, so the
-  // last ramp beats (where the tracker is within 25 ms of that grid) and
-  // that stretch's grid sit up to 15 and 8 ms off.
-  EXPECT_LT(worst_ramp, 0.020);
-  EXPECT_LT(worst_steady, 0.010);
+  // A constant grid per stretch put ramp beats 220 ms off. (All beats here
+  // sit about 3 ms early: the bursts' attacks, band-limited at 22.05 kHz.)
+  EXPECT_LT(worst_ramp, 0.005);
+  EXPECT_LT(worst_steady, 0.005);
   // One beat for each true one (the grid may carry on into the silence
   // after the music), and the bars counted on them.
   const auto inside = std::count_if(analysis->beats.begin(), analysis->beats.end(), [&](double beat) {
