@@ -40,7 +40,8 @@ std::vector<double> smoothed(std::span<const double> levels) {
 // the body. The loudest smoothed bar of the eight before that is the music
 // the fade takes away (a breakdown before the last chorus must not stand
 // for it, and the track's loudest part elsewhere need not), and the fade
-// starts after the last two bars in a row still within kNearBodyDb of it. A quieter last
+// starts after the last two bars in a row still within kNearBodyDb of it
+// (or within the typical step between its bars, when that is larger). A quieter last
 // section that then stops counts the same way: it is an outro. A drop
 // straight from the body to the depth (or one bar on the way) is the end
 // of the music, which the body rule places.
@@ -58,7 +59,12 @@ std::optional<std::size_t> fade_start(std::span<const double> levels, std::span<
   // Back over the bars themselves (an accent early in the fade lifts its
   // neighbours' medians to the body's level), through any lone bar at the
   // body's level: two in a row end the fade.
-  const double near_body = local - kNearBodyDb;
+  // Music whose bars alternate loud and soft (a two-bar phrase) has soft
+  // bars far under its loudest by nature: the margin grows to the typical
+  // step between neighbouring bars there.
+  std::vector<double> steps;
+  for (std::size_t j = from + 1; j < steep; ++j) steps.push_back(std::abs(levels[j] - levels[j - 1]));
+  const double near_body = local - std::max(kNearBodyDb, steps.empty() ? 0.0 : median(steps));
   std::size_t start = deep;
   while (start > 0 && !(levels[start - 1] >= near_body && (start < 2 || levels[start - 2] >= near_body))) --start;
   if (start == 0 || deep - start < 2) return std::nullopt;

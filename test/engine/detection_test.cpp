@@ -189,6 +189,9 @@ TEST(DetectionCues, BodyStartsAfterTheQuietIntroAndEndsWhereTheFadeStarts) {
       // A fade whose first bar loses little and whose third is an accent
       // louder than the body: the trend, not the first louder bar, decides.
       {{-10, -10, -10, -10, -10, -10, -10, -10, -10.6, -11.8, -8.5, -15, -17.2, -20, -24.4, -32.8}, 0, 8},
+      // Bars alternating loud and soft up to an abrupt end: the soft bars
+      // are the phrase, not a fade starting early.
+      {{-12, -16, -12, -16, -12, -16, -12, -16, -12, -16, -40, -42}, 0, 10},
       // A drum fill dipping inside a body that is steady to the end is no fade.
       {{-10, -10, -10, -10, -10, -16, -10, -10, -10, -10}, 0, 10},
   };
