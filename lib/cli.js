@@ -486,7 +486,7 @@ async function demoCommand(args, io) {
   io.stdout.write(`Rendering a transition from "${tracks[0].name}" to "${tracks[1].name}"\n\n`);
   const mix = await withOutputs(outputs, async () => {
     const done = await runMix({
-      entries: tracks.map(({ name, track }) => memoryEntry(track, name)),
+      entries: tracks.map(({ name, track }) => memoryEntry(track, name, { kind: 'generated' })),
       transitions: [{}],
       engine,
       writer: audioSink(files.mix, '16', outputs),
