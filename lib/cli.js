@@ -302,7 +302,10 @@ function writePlan(outputs, file, mix) {
 }
 
 async function writeReport(outputs, file, mix, title, limits) {
-  outputs.write(file, await buildReport(mix, { title, limits }));
+  // The players' audio is encoded through scratch files beside the report's
+  // temporary one, which an interrupt removes with it.
+  const scratchPath = (extension) => outputs.scratchPath(file, extension);
+  outputs.write(file, await buildReport(mix, { title, limits, scratchPath }));
 }
 
 function writeOverlap(outputs, file, mix, sampleFormat) {

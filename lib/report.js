@@ -137,7 +137,7 @@ function spectrogramPlot(transition, index, range, overlap, limits) {
  * Everything over the stretch of the mix around the overlap, on one time
  * scale: levels, bands, beat grids, spectrogram, time axis and the player.
  */
-async function aroundFigure(transition, index, limits) {
+async function aroundFigure(transition, index, limits, scratchPath) {
   const excerpt = transition.excerpt;
   const view = transition.view;
   const length = excerpt.channels[0].length / excerpt.sampleRate;
@@ -163,7 +163,7 @@ async function aroundFigure(transition, index, limits) {
       ticks: [0, -20, -40, -60],
       unit: 'dB',
     });
-  const audio = await opusDataUrl(excerpt.channels, excerpt.sampleRate);
+  const audio = await opusDataUrl(excerpt.channels, excerpt.sampleRate, scratchPath);
   return `
     <figure class="around" data-index="${index}" data-start="${range.from}" data-length="${length}">
       ${overlapLabelHtml(overlap)}
@@ -300,7 +300,7 @@ function rampFilterSvg() {
   </feComponentTransfer></filter></svg>`;
 }
 
-async function transitionSection(mix, transition, index, limits) {
+async function transitionSection(mix, transition, index, limits, scratchPath) {
   const heading =
     mix.transitions.length > 1
       ? `Transition ${index + 1}: ${escapeHtml(transition.outgoing)} &rarr; ${escapeHtml(transition.incoming)}`
@@ -315,7 +315,7 @@ async function transitionSection(mix, transition, index, limits) {
     <h3>The two tracks</h3>
     <div class="tracks">${transitionTracksHtml(transition)}</div>
     <h3>Around the overlap</h3>
-    ${await aroundFigure(transition, index, limits)}
+    ${await aroundFigure(transition, index, limits, scratchPath)}
   </section>`;
 }
 
@@ -323,11 +323,13 @@ async function transitionSection(mix, transition, index, limits) {
  * The report page. `mix` is what runMix returns, with an excerpt and a view
  * (transition-view.js) on every transition; `title` heads the page;
  * `limits` are the engine's, for the peak ceiling quoted beside the
- * strategy. Resolves with the page's text.
+ * strategy; `scratchPath(extension)`, if given, names the files the
+ * players' audio is encoded through (by default in the system's temporary
+ * folder). Resolves with the page's text.
  */
-async function buildReport(mix, { title = 'Segue transition report', limits } = {}) {
+async function buildReport(mix, { title = 'Segue transition report', limits, scratchPath } = {}) {
   const sections = [];
-  for (const [index, transition] of mix.transitions.entries()) sections.push(await transitionSection(mix, transition, index, limits));
+  for (const [index, transition] of mix.transitions.entries()) sections.push(await transitionSection(mix, transition, index, limits, scratchPath));
   const overview = mix.transitions.length > 1 ? `<section class="overview"><h2>The set</h2>${setOverviewHtml(mix)}</section>` : '';
   return `<!DOCTYPE html>
 <html lang="en">
