@@ -23,15 +23,20 @@ function percent(value, whole) {
   return `${((Math.min(whole, Math.max(0, value)) / whole) * 100).toFixed(3)}%`;
 }
 
-/** A vertical mark at track second `t` across an SVG of `width` columns. */
+/** A vertical mark at `x` (in the SVG's own units) across its whole height. */
 function cueLine(cls, x, title) {
   return `<path class="${cls}" d="M${x} 0V${VIEW_HEIGHT}" vector-effect="non-scaling-stroke"><title>${title}</title></path>`;
 }
 
-/** A label at `left` percent along the top of a strip, kept inside it at either edge. */
+/** A label at `left` percent along a strip, kept inside it at either edge. */
 function edgeLabelHtml(cls, left, text) {
   const anchor = left < 12 ? ' at-left' : left > 88 ? ' at-right' : '';
   return `<span class="${cls}${anchor}" style="left:${left.toFixed(2)}%">${text}</span>`;
+}
+
+/** Horizontal position (0 to VIEW_WIDTH, as text) of a track second on a strip under a track of `duration` seconds. */
+function stripX(duration) {
+  return (t) => ((Math.min(duration, Math.max(0, t)) / duration) * VIEW_WIDTH).toFixed(1);
 }
 
 /**
@@ -40,7 +45,7 @@ function edgeLabelHtml(cls, left, text) {
  * track.
  */
 function barStripHtml(facts) {
-  const x = (t) => ((Math.min(facts.duration, Math.max(0, t)) / facts.duration) * VIEW_WIDTH).toFixed(1);
+  const x = stripX(facts.duration);
   const step = BAR_STEPS.find((n) => facts.downbeats.length / n <= MAX_BAR_TICKS) || BAR_STEPS[BAR_STEPS.length - 1];
   const ticks = facts.downbeats.filter((_, i) => i % step === 0).map((t) => `M${x(t)} 0V${VIEW_HEIGHT}`).join('');
   const stretches = facts.analysis ? facts.analysis.stretches : [];
@@ -65,7 +70,7 @@ function barStripHtml(facts) {
 function energyStripHtml(facts) {
   const { barEnergy } = facts.analysis;
   const downbeats = facts.downbeats;
-  const x = (t) => ((Math.min(facts.duration, Math.max(0, t)) / facts.duration) * VIEW_WIDTH).toFixed(1);
+  const x = stripX(facts.duration);
   const y = yOf(ENERGY_FLOOR_DB, 0);
   const points = [];
   for (let i = 0; i < Math.min(barEnergy.length, downbeats.length); i += 1) {
@@ -97,8 +102,9 @@ function trackOverviewHtml({ role, cls, name, overview, facts, played, overlap, 
   for (let i = columns - 1; i >= 0; i -= 1) d += `L${i} ${y(overview.low[i])}`;
   d += 'Z';
   const x = (t) => ((Math.min(overview.duration, Math.max(0, t)) / overview.duration) * columns).toFixed(2);
-  const span = (klass, a, b, title = '') =>
-    `<rect class="${klass}" x="${x(a)}" y="0" width="${Math.max(0.5, x(b) - x(a)).toFixed(2)}" height="${VIEW_HEIGHT}">${title ? `<title>${title}</title>` : ''}</rect>`;
+  // The overlap keeps half a column however short, so that it never vanishes.
+  const span = (klass, a, b, title = '', least = 0) =>
+    `<rect class="${klass}" x="${x(a)}" y="0" width="${Math.max(least, x(b) - x(a)).toFixed(2)}" height="${VIEW_HEIGHT}">${title ? `<title>${title}</title>` : ''}</rect>`;
   const unplayed = [
     [0, played[0]],
     [played[1], overview.duration],
@@ -106,7 +112,7 @@ function trackOverviewHtml({ role, cls, name, overview, facts, played, overlap, 
     .filter(([a, b]) => b > a)
     .map(([a, b]) => span('unplayed', a, b))
     .join('');
-  const mark = span('overlap', overlap[0], overlap[1], `overlap: ${fixedText(overlap[0], 2)} s to ${fixedText(overlap[1], 2)} s`);
+  const mark = span('overlap', overlap[0], overlap[1], `overlap: ${fixedText(overlap[0], 2)} s to ${fixedText(overlap[1], 2)} s`, 0.5);
   let body = '';
   let cueLabels = '';
   const analysis = facts && facts.analysis;
