@@ -32,12 +32,16 @@ const { createPeerRunner, peerVersions, packageVersion, PIPELINES } = require('.
 const ROOT = path.join(__dirname, '..');
 const BENCH_BUILD = path.join(ROOT, 'build-bench');
 
+// The whole call against peer (a) has no target of its own: it is
+// reported beside the bound the stretch's share allows (see writePage).
 const TARGETS = {
-  exceptStretchMs: 150,
-  jsThreadMs: 60,
+  // Everything but the stretch: the JavaScript thread plus the job less the
+  // stretch inside it, per workload variant.
+  exceptStretchMs: { '48k': 100, '44k1-to-48k': 120 },
+  // The call (JavaScript thread + job) over the stretch inside that job.
+  overheadRatio: 1.12,
   twoInFlightSpeedup: 1.8,
-  peerASpeedup: 1.7,
-  rssPerCallOverPcm: 3,
+  rssPerCallOverPcm: 2.5,
 };
 
 const SETTINGS = {
@@ -64,15 +68,16 @@ const SETTINGS = {
     stageMinTime: 0.05,
     stageWarmup: 0.05,
     // The composite cases repeat the stretch that the job-less-stretch case
-    // already times; the 44.1 kHz variant only for its conversion.
+    // already times; the 44.1 kHz variant only for its conversion and the
+    // figures its targets rest on.
     stageCases: {
       '48k': [
         'build_inputs', 'engine_setup', 'analysis_outgoing', 'analysis_incoming', 'search_and_scoring', 'loudness',
         'plan_transition', 'stretcher_setup', 'cut', 'filtering', 'mixing', 'fill_result', 'job_except_stretch',
       ],
-      '44k1-to-48k': ['resampling'],
+      '44k1-to-48k': ['resampling', 'job_except_stretch'],
     },
-    variants: ['48k'],
+    variants: ['48k', '44k1-to-48k'],
   },
 };
 
@@ -350,7 +355,7 @@ function measureStagesOf(folder, settings, variant, cases) {
       stages[key].ms = entry.real_time;
       for (const counter of [
         'x_realtime', 'frames', 'candidates', 'lanes', 'tracks', 'span_s',
-        'job_ms', 'stretch_ms', 'kernel_ms', 'job_cpu_ms', 'job_wall_ms',
+        'job_ms', 'stretch_ms', 'kernel_ms', 'minor_faults', 'job_cpu_ms', 'job_wall_ms',
       ]) {
         if (entry[counter] !== undefined) stages[key][counter] = entry[counter];
       }
@@ -400,7 +405,7 @@ function table(header, rows) {
 }
 
 const STAGE_ROWS = [
-  ['build_inputs', 'building buffers and grids (the job copies both tracks)'],
+  ['build_inputs', "building buffers and grids (the job takes the task's channels)"],
   ['engine_setup', 'configuration and spectral analyser'],
   ['analysis_outgoing', 'analysis, outgoing track'],
   ['analysis_incoming', 'analysis, incoming track'],
@@ -416,7 +421,7 @@ const STAGE_ROWS = [
   ['filtering', "filtering (the plan's lanes)"],
   ['filtering_bass_swap', 'filtering with bass-swap lanes (comparison)'],
   ['filtering_filtered_blend', 'filtering with filtered-blend lanes (comparison)'],
-  ['mixing', 'mixing (envelopes, sums, peak ceiling)'],
+  ['mixing', 'mixing (envelopes, the faded outgoing track as the render, the sum, peak ceiling)'],
   ['render_overlap', 'whole render'],
   ['fill_result', 'filling the result record (summary text)'],
   ['compute', 'whole job (`compute`)'],
@@ -451,62 +456,115 @@ function writePage(data) {
   // ratios: both sides of each ratio ran within the same round.
   const twoInFlight = median(pairs.twoInFlight);
   const peerASpeedup = median(pairs.peerA);
-  const speedupBound = peerASpeedup / stretchShare;
 
   const peerA = median(peers.a.totals);
   const peerB = median(peers.b.totals);
+  // If everything but the stretch cost nothing, the call would take as long
+  // as its stretch: peer (a) over that stretch is as far ahead as the call
+  // can get without a faster stretch.
+  const speedupBound = peerA / jobStretch.stretch_ms;
   const rssPerCall = rss.map((r) => ({ ...r, perCall: (r.peak - r.base) / r.count, own: (r.peak - r.inputs) / r.count }));
   const worstRss = Math.max(...rssPerCall.map((r) => r.perCall / r.pcm));
 
-  const targets = [];
   // Everything but the stretch: the call's JavaScript-thread parts plus the
   // job less the stretch inside it (bench/stages_bench.cpp,
-  // job_except_stretch), so the stretch's own noise stays out of it.
-  const exceptStretchOf = (variant) => {
+  // job_except_stretch), so the stretch's own noise stays out of it. The
+  // overhead ratio sets the same call (JavaScript thread + job) over the
+  // stretch timed inside those very jobs.
+  const costOf = (variant) => {
     const c = summarizeCalls(calls[variant]);
-    return { js: c.jsThread, job: stage('job_except_stretch', variant).ms, whole: c.whole };
+    const j = stage('job_except_stretch', variant);
+    return {
+      js: c.jsThread,
+      sync: c.sync,
+      completion: c.completion,
+      whole: c.whole,
+      exceptStretch: c.jsThread + j.ms,
+      job: j.job_ms,
+      jobExceptStretch: j.ms,
+      stretch: j.stretch_ms,
+      kernel: j.kernel_ms,
+      faults: j.minor_faults,
+      overhead: (c.jsThread + j.job_ms) / j.stretch_ms,
+    };
   };
+  const exceptStretchLimit = (variant) => TARGETS.exceptStretchMs[variant];
+
+  const targets = [];
+  targets.push([
+    `peak RSS per call in flight ≤ ${TARGETS.rssPerCallOverPcm}× the input PCM`,
+    `worst ${fixed(worstRss)}× (${rssPerCall.map((r) => `${r.count} in flight: ${fixed(r.perCall / r.pcm)}×`).join(', ')})`,
+    verdict(worstRss <= TARGETS.rssPerCallOverPcm),
+  ]);
   for (const variant of settings.variants) {
-    const e = exceptStretchOf(variant);
+    const e = costOf(variant);
     targets.push([
-      `everything except the stretch, ≤ ${TARGETS.exceptStretchMs} ms (${VARIANT_TRACKS[variant].label})`,
-      `JavaScript thread ${ms(e.js)} + job less its stretch ${ms(e.job)} = ${ms(e.js + e.job)}`,
-      verdict(e.js + e.job <= TARGETS.exceptStretchMs),
+      `everything except the stretch, ≤ ${exceptStretchLimit(variant)} ms (${VARIANT_TRACKS[variant].label})`,
+      `JavaScript thread ${ms(e.js)} + job less its stretch ${ms(e.jobExceptStretch)} = ${ms(e.exceptStretch)}`,
+      verdict(e.exceptStretch <= exceptStretchLimit(variant)),
+    ]);
+  }
+  for (const variant of settings.variants) {
+    const e = costOf(variant);
+    targets.push([
+      `whole call ≤ ${TARGETS.overheadRatio}× the stretch inside it (${VARIANT_TRACKS[variant].label})`,
+      `(JavaScript thread ${ms(e.js)} + job ${ms(e.job)}) / stretch ${ms(e.stretch)} = ${fixed(e.overhead, 3)}× ` +
+        `(the whole call timed from JavaScript, ${ms(e.whole)}, is ${fixed(e.whole / e.stretch, 3)}× that stretch)`,
+      verdict(e.overhead <= TARGETS.overheadRatio),
     ]);
   }
   targets.push(
-    [
-      `JavaScript-thread time (synchronous part + completion), ≤ ${TARGETS.jsThreadMs} ms`,
-      `${ms(main.sync)} + ${ms(main.completion)} = ${ms(main.jsThread)}`,
-      verdict(main.jsThread <= TARGETS.jsThreadMs),
-    ],
     [
       `2 calls in flight, ≥ ${TARGETS.twoInFlightSpeedup}× the throughput of 1`,
       `${fixed(twoInFlight)}× (median over rounds; medians ${fixed(throughput[2])} and ${fixed(throughput[1])} calls/s)`,
       verdict(twoInFlight >= TARGETS.twoInFlightSpeedup),
     ],
     [
-      `whole call ≥ ${TARGETS.peerASpeedup}× faster than peer (a)`,
-      `${fixed(peerASpeedup)}× (median over rounds; medians ${ms(peerA)} and ${ms(main.whole)})`,
-      verdict(peerASpeedup >= TARGETS.peerASpeedup),
-    ],
-    [
-      `peak RSS per call in flight ≤ ${TARGETS.rssPerCallOverPcm}× the input PCM`,
-      `worst ${fixed(worstRss)}× (${rssPerCall.map((r) => `${r.count} in flight: ${fixed(r.perCall / r.pcm)}×`).join(', ')})`,
-      verdict(worstRss <= TARGETS.rssPerCallOverPcm),
+      'whole call against peer (a), beside the bound the stretch share allows (reported, no pass or fail)',
+      `${fixed(peerASpeedup)}× as fast as peer (a) (median over rounds; medians ${ms(peerA)} and ${ms(main.whole)}); ` +
+        `bound ${fixed(speedupBound)}× (peer (a) ${ms(peerA)} over our stretch alone, ${ms(jobStretch.stretch_ms)})`,
+      `reported: ${fixed((100 * peerASpeedup) / speedupBound, 0)} % of the bound`,
     ],
   );
 
   // Why a target is missed, from the same figures, so that the page
   // explains itself.
   const targetNotes = [];
-  if (!(peerASpeedup >= TARGETS.peerASpeedup)) {
+  // The parts of everything-but-the-stretch that were measured, largest
+  // first.
+  const partsOf = (variant) => {
+    const e = costOf(variant);
+    const parts = [
+      ["the task's copy of the input on the JavaScript thread (synchronous part)", e.sync],
+      ['the two analyses', stage('analysis_outgoing', variant).ms + stage('analysis_incoming', variant).ms],
+      ['the planner call (search, scoring, loudness)', stage('plan_transition', variant).ms],
+      ['the conversion of the 44.1 kHz region', stage('resampling', variant).ms],
+      ['mixing', stage('mixing', variant).ms],
+      ['filtering', stage('filtering', variant).ms],
+      ['the time-stretching processor creation', stage('stretcher_setup', variant).ms],
+      ['the kernel faulting in fresh pages for the job', e.kernel],
+    ];
+    return parts
+      .filter(([, value]) => Number.isFinite(value) && value > 0)
+      .sort((a, b) => b[1] - a[1])
+      .map(([name, value]) => `${name} ${ms(value)}`)
+      .join(', ');
+  };
+  for (const variant of settings.variants) {
+    const e = costOf(variant);
+    if (e.exceptStretch <= exceptStretchLimit(variant)) continue;
     targetNotes.push(
-      `Peer (a) stretches with the same library and engine (R3) as Segue, and that stretch is ${fixed(100 * stretchShare, 0)} % ` +
-        `of Segue's job (${ms(jobStretch.stretch_ms)} of ${ms(jobStretch.job_ms)}, timed inside the job). Even if everything else in the call cost nothing, the call would be at most ` +
-        `${fixed(speedupBound)}× faster than peer (a); ${TARGETS.peerASpeedup}× would need the stretch itself to run faster than the library runs it, ` +
-        'which no change outside the library can do without changing the rendered samples (splitting the channels over two threads, for one, changes them: ' +
-        'the engine does not stretch the channels of a stereo track independently).',
+      `${VARIANT_TRACKS[variant].label}: everything but the stretch is ${ms(e.exceptStretch)}, ${ms(e.exceptStretch - exceptStretchLimit(variant))} over the target. ` +
+        `Its measured parts: ${partsOf(variant)}; the job took ${fixed(e.faults, 0)} fresh pages (minor faults) per run.`,
+    );
+  }
+  for (const variant of settings.variants) {
+    const e = costOf(variant);
+    if (e.overhead <= TARGETS.overheadRatio) continue;
+    targetNotes.push(
+      `Overhead, ${VARIANT_TRACKS[variant].label}: ${TARGETS.overheadRatio}× a stretch of ${ms(e.stretch)} leaves ` +
+        `${ms((TARGETS.overheadRatio - 1) * e.stretch)} for everything else; the call spends ${ms(e.js + e.job - e.stretch)} on it ` +
+        `(JavaScript thread ${ms(e.js)}, job less its stretch ${ms(e.jobExceptStretch)}).`,
     );
   }
   const parallel = stage('compute_in_parallel');
@@ -522,26 +580,19 @@ function writePage(data) {
         `${fixed((2 * main.whole) / (main.whole + main.jsThread))}×; the rest of the shortfall is the cores running slower while both are busy.`,
     );
   }
-  for (const variant of settings.variants.filter((v) => v !== '48k')) {
-    const e = exceptStretchOf(variant);
-    if (e.js + e.job <= TARGETS.exceptStretchMs) continue;
-    targetNotes.push(
-      `${VARIANT_TRACKS[variant].label}: everything but the stretch is ${ms(e.js + e.job)} against ${ms(exceptStretchOf('48k').js + exceptStretchOf('48k').job)} ` +
-        `for the 48 kHz pair. The difference is the conversion of the outgoing region (${ms(stage('resampling', variant).ms)}) and the kernel's time faulting in fresh pages ` +
-        `(${ms(stage('job_except_stretch', variant).kernel_ms)} per job against ${ms(stage('job_except_stretch').kernel_ms)}): with two tracks of different lengths the allocator ` +
-        "keeps handing the job's largest buffers fresh pages from the system, where with two of one length it reuses its own. The large fixed parts are the two copies of the input " +
-        `made by design (the task's on the JavaScript thread, ${ms(summarizeCalls(calls[variant]).sync)}; the job's, ${ms(stage('build_inputs', variant).ms)}) and the two analyses ` +
-        `(${ms(stage('analysis_outgoing', variant).ms + stage('analysis_incoming', variant).ms)}), which could run side by side on two threads without changing a sample, ` +
-        'at the price of a job using more than its one worker thread.',
-    );
-  }
+  targetNotes.push(
+    `Peer (a) stretches with the same library and engine (R3) as Segue, and that stretch is ${fixed(100 * stretchShare, 0)} % ` +
+      `of Segue's job (${ms(jobStretch.stretch_ms)} of ${ms(jobStretch.job_ms)}, timed inside the job). So the call is judged by its overhead over the stretch, ` +
+      `and against peer (a) it is only reported: even if everything else in the call cost nothing, it would be ${fixed(speedupBound)}× as fast as peer (a). ` +
+      'Going further would need the stretch itself to run faster than the library runs it, which no change outside the library can do without changing the rendered samples ' +
+      '(splitting the channels over two threads, for one, changes them: the engine does not stretch the channels of a stereo track independently).',
+  );
   if (!(worstRss <= TARGETS.rssPerCallOverPcm)) {
     const r = rssPerCall[0];
     targetNotes.push(
-      `Memory: a call holds three copies of its input PCM by design (the caller's arrays, the task's copy made on the JavaScript thread, ` +
-        `the job's copy in its audio buffers), which is ${TARGETS.rssPerCallOverPcm}.00× before anything else; the call's working memory adds ` +
-        `${fixed((r.perCall - 3 * r.pcm) / r.pcm)}× (${mib(r.perCall - 3 * r.pcm)}: the cut and conditioned regions, the stretcher's buffers, ` +
-        'the rendered overlap and the analyses). Meeting the target would take one copy fewer, which changes who owns the samples.',
+      `Memory: a call holds two copies of its input PCM (the caller's arrays and the task's copy made on the JavaScript thread, which the job takes as its audio), ` +
+        `2.00× before anything else; the call's working memory adds ${fixed((r.perCall - 2 * r.pcm) / r.pcm)}× (${mib(r.perCall - 2 * r.pcm)}: the cut and conditioned regions, ` +
+        `the stretcher, the rendered overlap, the analyses and the allocator's slack), where the target leaves ${fixed(TARGETS.rssPerCallOverPcm - 2)}×.`,
     );
   }
 
@@ -655,7 +706,12 @@ function writePage(data) {
       if (s.candidates !== undefined) notes.push(`${s.candidates} candidates`);
       if (s.job_cpu_ms !== undefined) notes.push(`each job ${ms(s.job_wall_ms)} wall, ${ms(s.job_cpu_ms)} CPU`);
       if (s.stretch_ms !== undefined) notes.push(`job ${ms(s.job_ms)}, of which the stretch ${ms(s.stretch_ms)} (timed inside the job)`);
-      if (s.kernel_ms !== undefined) notes.push(`${ms(s.kernel_ms)} of the job in the kernel (faulting in fresh pages)`);
+      if (s.kernel_ms !== undefined) {
+        notes.push(
+          `${ms(s.kernel_ms)} of the job in the kernel (faulting in fresh pages)` +
+            (s.minor_faults !== undefined ? `, ${fixed(s.minor_faults, 0)} fresh pages (minor faults) per job` : ''),
+        );
+      }
       if (s.cv !== undefined) notes.push(`cv ${fixed(100 * s.cv, 0)} %`);
       rows.push([label, ms(s.ms, s.ms < 1 ? 3 : 1), Number.isFinite(total) ? `${fixed((100 * s.ms) / total, 1)} %` : '', notes.join(', ')]);
     }
@@ -713,9 +769,10 @@ function writePage(data) {
       ]),
     ),
     '',
-    `Input PCM per call: ${mib(rss[0].pcm)}. A call holds the caller's arrays, the task's copy (made on the JavaScript thread) ` +
-      "and the job's own copy in its audio buffers, so three times the input PCM is reached before the job allocates " +
-      'anything else; the rest is the conditioned regions, the rendered overlap, the analyses and the allocator\'s slack.',
+    `Input PCM per call: ${mib(rss[0].pcm)}. A call holds the caller's arrays and the task's copy (made on the JavaScript thread, so that ` +
+      'callers may reuse their arrays at once), which the job takes as its audio instead of copying it again and frees on the worker when it ends: ' +
+      'two times the input PCM is reached before the job allocates anything else; the rest is the cut and conditioned regions, the rendered overlap, ' +
+      "the analyses and the allocator's slack.",
     '',
     '## Peers side by side',
     '',
@@ -743,7 +800,7 @@ function writePage(data) {
     '',
     `Segue's whole call (48 kHz): ${ms(main.whole)}; its stretch is ${fixed(100 * stretchShare, 0)} % of the job. Peer (a) runs the same library and engine (R3) for its stretch ` +
       `(its rubberband step alone: ${ms(median(peers.a.steps.map((s) => s['rubberband -3'] ?? 0)))}), so even with everything else free a Segue call could be at most ` +
-      `${fixed(speedupBound)}× faster than peer (a). Peer (b) uses the rubberband filter's default (the faster R2 engine) and has no analysis, search or loudness reading.`,
+      `${fixed(speedupBound)}× as fast as peer (a). Peer (b) uses the rubberband filter's default (the faster R2 engine) and has no analysis, search or loudness reading.`,
     '',
     '## Stretch quality (a report, not a test)',
     '',

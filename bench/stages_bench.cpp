@@ -94,10 +94,16 @@ constexpr Variant kVariants[] = {
 
 using StageFunction = void (*)(benchmark::State&, const Pipeline&);
 
+// The job takes the task's channels as its audio; the task is copied
+// outside the timed region, as the binding copies it on the JavaScript
+// thread.
 void BuildInputs(benchmark::State& state, const Pipeline& p) {
   for (auto _ : state) {
-    auto out = AudioBuffer::create(p.task.outgoing.channels, p.task.outgoing.sample_rate);
-    auto in = AudioBuffer::create(p.task.incoming.channels, p.task.incoming.sample_rate);
+    state.PauseTiming();
+    RenderTransitionTask task = p.task;
+    state.ResumeTiming();
+    auto out = AudioBuffer::create(std::move(task.outgoing.channels), p.task.outgoing.sample_rate);
+    auto in = AudioBuffer::create(std::move(task.incoming.channels), p.task.incoming.sample_rate);
     auto out_grid = BeatGrid::create(p.task.outgoing.bpm, p.task.outgoing.beats, p.task.outgoing.downbeats);
     auto in_grid = BeatGrid::create(p.task.incoming.bpm, p.task.incoming.beats, p.task.incoming.downbeats);
     benchmark::DoNotOptimize(out);
@@ -306,20 +312,23 @@ void FilteringFilteredBlend(benchmark::State& state, const Pipeline& p) {
   FilterStrategy(state, p, TransitionStrategy::FilteredBlend);
 }
 
-// Output buffer, both fades and gain automations, the two sums and the
-// peak ceiling.
+// Both fades and gain automations, the faded outgoing track as the render,
+// the sum of the incoming one and the peak ceiling. The outgoing track is
+// copied outside the timed region: the render consumes it.
 void Mixing(benchmark::State& state, const Pipeline& p) {
   GainEnvelope envelope;
   const TransitionPlan& plan = p.plan;
   for (auto _ : state) {
-    auto output = AudioBuffer::silent(plan.channels, p.frames, plan.sample_rate);
+    state.PauseTiming();
+    AudioBuffer output = p.outgoing_track().audio;
+    state.ResumeTiming();
     fade_out(envelope, p.frames, plan.outgoing_fade);
     apply_automation(envelope, plan.outgoing_gain.points, p.frames);
-    mix_add(*output, p.outgoing_track().audio, envelope.envelope);
+    apply_envelope(output, envelope.envelope);
     fade_in(envelope, p.frames, plan.incoming_fade);
     apply_automation(envelope, plan.incoming_gain.points, p.frames);
-    mix_add(*output, p.incoming_track().audio, envelope.envelope);
-    apply_peak_ceiling(*output, p.config.normalize_peaks, p.config.peak_ceiling_db);
+    mix_add(output, p.incoming_track().audio, envelope.envelope);
+    apply_peak_ceiling(output, p.config.normalize_peaks, p.config.peak_ceiling_db);
     benchmark::DoNotOptimize(output);
   }
 }
@@ -344,9 +353,15 @@ void FillResult(benchmark::State& state, const Pipeline& p) {
   }
 }
 
+// The binding hands the job a task of its own, copied on the JavaScript
+// thread, and the job takes its channels; the copy is made here outside the
+// timed region, so the job is timed as a call runs it.
 void Compute(benchmark::State& state, const Pipeline& p) {
   for (auto _ : state) {
-    JsTransitionResult result = compute(p.task);
+    state.PauseTiming();
+    RenderTransitionTask task = p.task;
+    state.ResumeTiming();
+    JsTransitionResult result = compute(std::move(task));
     if (!result.rendered) {
       state.SkipWithError(result.rejected.c_str());
       return;
@@ -355,12 +370,21 @@ void Compute(benchmark::State& state, const Pipeline& p) {
   }
 }
 
-// System CPU time of the calling thread.
-double thread_kernel_seconds() {
+rusage thread_usage() {
   rusage usage{};
   getrusage(RUSAGE_THREAD, &usage);
+  return usage;
+}
+
+// System CPU time of the calling thread.
+double thread_kernel_seconds() {
+  const rusage usage = thread_usage();
   return static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
 }
+
+// Minor page faults of the calling thread: each is a fresh page the kernel
+// mapped in (a huge page counts once for its 2 MiB).
+double thread_minor_faults() { return static_cast<double>(thread_usage().ru_minflt); }
 
 // The whole job less the stretch inside it, both from one and the same
 // job: the time spent in TimeStretcher::stretch is summed by a linker
@@ -368,14 +392,17 @@ double thread_kernel_seconds() {
 // only; the engine is untouched). Manual time: job minus its stretches.
 void JobExceptStretch(benchmark::State& state, const Pipeline& p) {
   using Clock = std::chrono::steady_clock;
-  double job_total = 0.0, stretch_total = 0.0, kernel_total = 0.0;
+  double job_total = 0.0, stretch_total = 0.0, kernel_total = 0.0, faults_total = 0.0;
   for (auto _ : state) {
+    RenderTransitionTask task = p.task;
     stretch_seconds_on_this_thread = 0.0;
+    const double faults_start = thread_minor_faults();
     const double kernel_start = thread_kernel_seconds();
     const auto start = Clock::now();
-    JsTransitionResult result = compute(p.task);
+    JsTransitionResult result = compute(std::move(task));
     const double job = std::chrono::duration<double>(Clock::now() - start).count();
     kernel_total += thread_kernel_seconds() - kernel_start;
+    faults_total += thread_minor_faults() - faults_start;
     if (!result.rendered) {
       state.SkipWithError(result.rejected.c_str());
       return;
@@ -390,6 +417,7 @@ void JobExceptStretch(benchmark::State& state, const Pipeline& p) {
   // Time in the kernel on the job's behalf: almost all of it is faulting in
   // fresh pages for the job's large buffers.
   state.counters["kernel_ms"] = benchmark::Counter(kernel_total * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["minor_faults"] = benchmark::Counter(faults_total, benchmark::Counter::kAvgIterations);
 }
 
 double thread_cpu_ms() {
@@ -409,10 +437,10 @@ void ComputeInParallel(benchmark::State& state, const Pipeline& p) {
     double job_cpu[2] = {0.0, 0.0}, job_wall[2] = {0.0, 0.0};
     std::thread workers[2];
     for (int k = 0; k < 2; ++k) {
-      workers[k] = std::thread([&, k] {
+      workers[k] = std::thread([&, k, task = p.task]() mutable {
         const auto start = std::chrono::steady_clock::now();
         const double cpu_start = thread_cpu_ms();
-        JsTransitionResult result = compute(p.task);
+        JsTransitionResult result = compute(std::move(task));
         benchmark::DoNotOptimize(result);
         job_cpu[k] = thread_cpu_ms() - cpu_start;
         job_wall[k] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

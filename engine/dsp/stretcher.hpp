@@ -81,11 +81,7 @@ class TimeStretcher {
   struct Processor;
   // Channel-major (channel c at c x frames), the layout the library reads
   // and writes, so no interleaving pass is needed on either side.
-  std::vector<float> input_scratch_;   // input, non-finite samples zeroed
-  // Output, zero-filled before each use. Letting the library write straight
-  // into the freshly allocated result instead was measured slower: about
-  // 35 ms more of each job went to the kernel faulting in fresh pages.
-  std::vector<float> output_scratch_;
+  std::vector<float> input_scratch_;   // a non-finite input, those samples zeroed
   std::unique_ptr<Processor> processor_;
   std::size_t channels_ = 0;
   std::uint32_t sample_rate_ = 0;
