@@ -355,7 +355,7 @@ function measureStagesOf(folder, settings, variant, cases) {
       stages[key].ms = entry.real_time;
       for (const counter of [
         'x_realtime', 'frames', 'candidates', 'lanes', 'tracks', 'span_s',
-        'job_ms', 'stretch_ms', 'kernel_ms', 'minor_faults', 'job_cpu_ms', 'job_wall_ms',
+        'job_ms', 'stretch_ms', 'kernel_ms', 'minor_faults', 'cpu_except_stretch_ms', 'job_cpu_ms', 'job_wall_ms',
       ]) {
         if (entry[counter] !== undefined) stages[key][counter] = entry[counter];
       }
@@ -706,6 +706,7 @@ function writePage(data) {
       if (s.candidates !== undefined) notes.push(`${s.candidates} candidates`);
       if (s.job_cpu_ms !== undefined) notes.push(`each job ${ms(s.job_wall_ms)} wall, ${ms(s.job_cpu_ms)} CPU`);
       if (s.stretch_ms !== undefined) notes.push(`job ${ms(s.job_ms)}, of which the stretch ${ms(s.stretch_ms)} (timed inside the job)`);
+      if (s.cpu_except_stretch_ms !== undefined) notes.push(`${ms(s.cpu_except_stretch_ms)} of CPU time less the stretch's`);
       if (s.kernel_ms !== undefined) {
         notes.push(
           `${ms(s.kernel_ms)} of the job in the kernel (faulting in fresh pages)` +

@@ -49,8 +49,16 @@
 
 namespace segue {
 namespace {
-// Seconds this thread spent stretching (see the wrappers below).
+// Seconds this thread spent stretching, wall clock and on the CPU (see the
+// wrappers below).
 thread_local double stretch_seconds_on_this_thread = 0.0;
+thread_local double stretch_cpu_seconds_on_this_thread = 0.0;
+
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 }  // namespace
 }  // namespace segue
 
@@ -83,7 +91,9 @@ namespace {
 template <typename Stretch>
 segue::Result<segue::AudioBuffer> timed_stretch(Stretch&& stretch) {
   const auto start = std::chrono::steady_clock::now();
+  const double cpu_start = segue::thread_cpu_seconds();
   auto result = stretch();
+  segue::stretch_cpu_seconds_on_this_thread += segue::thread_cpu_seconds() - cpu_start;
   segue::stretch_seconds_on_this_thread +=
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;
@@ -420,10 +430,12 @@ double thread_minor_faults() { return static_cast<double>(thread_usage().ru_minf
 // only; the engine is untouched). Manual time: job minus its stretches.
 void JobExceptStretch(benchmark::State& state, const Pipeline& p) {
   using Clock = std::chrono::steady_clock;
-  double job_total = 0.0, stretch_total = 0.0, kernel_total = 0.0, faults_total = 0.0;
+  double job_total = 0.0, stretch_total = 0.0, kernel_total = 0.0, faults_total = 0.0, cpu_except_total = 0.0;
   for (auto _ : state) {
     RenderTransitionTask task = p.task;
     stretch_seconds_on_this_thread = 0.0;
+    stretch_cpu_seconds_on_this_thread = 0.0;
+    const double cpu_start = thread_cpu_seconds();
     const double faults_start = thread_minor_faults();
     const double kernel_start = thread_kernel_seconds();
     const auto start = Clock::now();
@@ -431,6 +443,7 @@ void JobExceptStretch(benchmark::State& state, const Pipeline& p) {
     const double job = std::chrono::duration<double>(Clock::now() - start).count();
     kernel_total += thread_kernel_seconds() - kernel_start;
     faults_total += thread_minor_faults() - faults_start;
+    cpu_except_total += thread_cpu_seconds() - cpu_start - stretch_cpu_seconds_on_this_thread;
     if (!result.rendered) {
       state.SkipWithError(result.rejected.c_str());
       return;
@@ -446,12 +459,10 @@ void JobExceptStretch(benchmark::State& state, const Pipeline& p) {
   // fresh pages for the job's large buffers.
   state.counters["kernel_ms"] = benchmark::Counter(kernel_total * 1e3, benchmark::Counter::kAvgIterations);
   state.counters["minor_faults"] = benchmark::Counter(faults_total, benchmark::Counter::kAvgIterations);
-}
-
-double thread_cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  // The same difference in CPU time: what the job itself worked, without
+  // the time it waited for a core on a busy machine.
+  state.counters["cpu_except_stretch_ms"] =
+      benchmark::Counter(cpu_except_total * 1e3, benchmark::Counter::kAvgIterations);
 }
 
 // Two jobs at once on two threads, as two calls in flight run on two
@@ -467,10 +478,10 @@ void ComputeInParallel(benchmark::State& state, const Pipeline& p) {
     for (int k = 0; k < 2; ++k) {
       workers[k] = std::thread([&, k, task = p.task]() mutable {
         const auto start = std::chrono::steady_clock::now();
-        const double cpu_start = thread_cpu_ms();
+        const double cpu_start = 1e3 * thread_cpu_seconds();
         JsTransitionResult result = compute(std::move(task));
         benchmark::DoNotOptimize(result);
-        job_cpu[k] = thread_cpu_ms() - cpu_start;
+        job_cpu[k] = 1e3 * thread_cpu_seconds() - cpu_start;
         job_wall[k] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       });
     }
