@@ -49,8 +49,8 @@
 
 namespace segue {
 namespace {
-// Seconds this thread spent stretching, wall clock and on the CPU (see the
-// wrappers below).
+// Seconds this thread spent in TimeStretcher::stretch, wall clock and on
+// the CPU (see the wrapper below).
 thread_local double stretch_seconds_on_this_thread = 0.0;
 thread_local double stretch_cpu_seconds_on_this_thread = 0.0;
 
@@ -62,55 +62,26 @@ double thread_cpu_seconds() {
 }  // namespace
 }  // namespace segue
 
-// The linker sends every call of TimeStretcher::stretch and ::stretch_range
-// from outside the stretcher's own object to __wrap_ and the original to
-// __real_ (-Wl,--wrap in bench/CMakeLists.txt); stretch's own call of
-// stretch_range stays inside the object and is not counted twice. Declared
-// with the members' own signatures, `this` first, as the platform ABI
-// passes it.
+// The linker sends every call of TimeStretcher::stretch to __wrap_ and the
+// original to __real_ (-Wl,--wrap in bench/CMakeLists.txt). Declared with
+// the member's own signature, `this` first, as the platform ABI passes it.
 #define SEGUE_STRETCH_SYMBOL "_ZN5segue13TimeStretcher7stretchERKNS_11AudioBufferEmf"
-#define SEGUE_STRETCH_RANGE_SYMBOL "_ZN5segue13TimeStretcher13stretch_rangeERKNS_11AudioBufferEmmmf"
 segue::Result<segue::AudioBuffer> segue_real_stretch(segue::TimeStretcher* self, const segue::AudioBuffer& buffer,
                                                      std::size_t frames, float semitones)
     __asm__("__real_" SEGUE_STRETCH_SYMBOL);
 segue::Result<segue::AudioBuffer> segue_wrapped_stretch(segue::TimeStretcher* self,
                                                         const segue::AudioBuffer& buffer, std::size_t frames,
                                                         float semitones) __asm__("__wrap_" SEGUE_STRETCH_SYMBOL);
-segue::Result<segue::AudioBuffer> segue_real_stretch_range(segue::TimeStretcher* self,
-                                                           const segue::AudioBuffer& buffer, std::size_t first_frame,
-                                                           std::size_t input_frames, std::size_t frames,
-                                                           float semitones)
-    __asm__("__real_" SEGUE_STRETCH_RANGE_SYMBOL);
-segue::Result<segue::AudioBuffer> segue_wrapped_stretch_range(segue::TimeStretcher* self,
-                                                              const segue::AudioBuffer& buffer,
-                                                              std::size_t first_frame, std::size_t input_frames,
-                                                              std::size_t frames, float semitones)
-    __asm__("__wrap_" SEGUE_STRETCH_RANGE_SYMBOL);
-
-namespace {
-template <typename Stretch>
-segue::Result<segue::AudioBuffer> timed_stretch(Stretch&& stretch) {
+segue::Result<segue::AudioBuffer> segue_wrapped_stretch(segue::TimeStretcher* self,
+                                                        const segue::AudioBuffer& buffer, std::size_t frames,
+                                                        float semitones) {
   const auto start = std::chrono::steady_clock::now();
   const double cpu_start = segue::thread_cpu_seconds();
-  auto result = stretch();
+  auto result = segue_real_stretch(self, buffer, frames, semitones);
   segue::stretch_cpu_seconds_on_this_thread += segue::thread_cpu_seconds() - cpu_start;
   segue::stretch_seconds_on_this_thread +=
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;
-}
-}  // namespace
-
-segue::Result<segue::AudioBuffer> segue_wrapped_stretch(segue::TimeStretcher* self,
-                                                        const segue::AudioBuffer& buffer, std::size_t frames,
-                                                        float semitones) {
-  return timed_stretch([&] { return segue_real_stretch(self, buffer, frames, semitones); });
-}
-segue::Result<segue::AudioBuffer> segue_wrapped_stretch_range(segue::TimeStretcher* self,
-                                                              const segue::AudioBuffer& buffer,
-                                                              std::size_t first_frame, std::size_t input_frames,
-                                                              std::size_t frames, float semitones) {
-  return timed_stretch(
-      [&] { return segue_real_stretch_range(self, buffer, first_frame, input_frames, frames, semitones); });
 }
 
 namespace segue {

@@ -97,9 +97,9 @@ void run_engine(RubberBandStretcher& engine, std::vector<const float*>& inputs, 
   }
 }
 
-bool all_finite(const AudioBuffer& buffer, std::size_t first_frame, std::size_t frames) {
+bool all_finite(const AudioBuffer& buffer) {
   for (std::size_t c = 0; c < buffer.channel_count(); ++c) {
-    for (const float sample : buffer.channel(c).subspan(first_frame, frames)) {
+    for (const float sample : buffer.channel(c)) {
       if (!std::isfinite(sample)) return false;
     }
   }
@@ -166,22 +166,13 @@ void TimeStretcher::configure(std::size_t channels, std::uint32_t sample_rate) {
 std::size_t TimeStretcher::output_latency() const { return processor_ ? processor_->latency : 0; }
 
 Result<AudioBuffer> TimeStretcher::stretch(const AudioBuffer& buffer, std::size_t output_frames, float semitones) {
-  return stretch_range(buffer, 0, buffer.frame_count(), output_frames, semitones);
-}
-
-Result<AudioBuffer> TimeStretcher::stretch_range(const AudioBuffer& buffer, std::size_t first_frame,
-                                                 std::size_t input_frames, std::size_t output_frames, float semitones) {
   if (!processor_ || buffer.channel_count() != channels_ || buffer.sample_rate() != sample_rate_) {
     return std::unexpected(EngineError::invalid_audio(
         "stretcher configured for " + std::to_string(channels_) + " channels at " + std::to_string(sample_rate_) +
         " Hz, got " + std::to_string(buffer.channel_count()) + " at " + std::to_string(buffer.sample_rate())));
   }
-  if (first_frame > buffer.frame_count() || input_frames > buffer.frame_count() - first_frame) {
-    return std::unexpected(EngineError::invalid_audio(
-        std::to_string(input_frames) + " frames from frame " + std::to_string(first_frame) +
-        " lie outside a buffer of " + std::to_string(buffer.frame_count()) + " frames"));
-  }
   const std::size_t channels = channels_;
+  const std::size_t input_frames = buffer.frame_count();
   if (output_frames == 0 || input_frames == 0) return AudioBuffer::silent(channels, output_frames, sample_rate_);
 
   const std::size_t minimum = 2 * processor_->latency;
@@ -202,15 +193,15 @@ Result<AudioBuffer> TimeStretcher::stretch_range(const AudioBuffer& buffer, std:
   // A single NaN or infinity would turn the output into NaN from its
   // position to the end (the library's spectral smoothing carries it
   // forward), so such samples are read as silence. Conditioning has done so
-  // The library reads the buffer's own channels; only input holding such
-  // samples is copied, with them zeroed.
+  // already, so the library reads the buffer's own channels; only a direct
+  // caller's non-finite input is copied, with those samples zeroed.
   Processor& processor = *processor_;
-  if (all_finite(buffer, first_frame, input_frames)) {
-    for (std::size_t c = 0; c < channels; ++c) processor.sources[c] = buffer.channel(c).data() + first_frame;
+  if (all_finite(buffer)) {
+    for (std::size_t c = 0; c < channels; ++c) processor.sources[c] = buffer.channel(c).data();
   } else {
     input_scratch_.resize(channels * input_frames);
     for (std::size_t c = 0; c < channels; ++c) {
-      std::span<const float> source = buffer.channel(c).subspan(first_frame, input_frames);
+      std::span<const float> source = buffer.channel(c);
       float* destination = input_scratch_.data() + c * input_frames;
       for (std::size_t f = 0; f < input_frames; ++f) destination[f] = finite_or_silence(source[f]);
       processor.sources[c] = destination;

@@ -78,12 +78,6 @@ class TimeStretcher {
   // time-stretching range of -24 to 24" for a transpose outside it or not
   // finite. The holder stays usable after any error.
   Result<AudioBuffer> stretch(const AudioBuffer& buffer, std::size_t output_frames, float semitones);
-  // The same for the `input_frames` frames of `buffer` from `first_frame`
-  // on, read where they are (no copy unless they hold a non-finite sample).
-  // A range reaching past the end of the buffer is refused with InvalidAudio
-  // "{} frames from frame {} lie outside a buffer of {} frames".
-  Result<AudioBuffer> stretch_range(const AudioBuffer& buffer, std::size_t first_frame, std::size_t input_frames,
-                                    std::size_t output_frames, float semitones);
 
  private:
   struct Processor;

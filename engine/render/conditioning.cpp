@@ -34,16 +34,6 @@ Result<ConditionedTrack> condition_track(TimeStretcher& stretcher, const AudioBu
   const std::uint64_t start_frame =
       request.start_seconds > 0.0 ? round_to_unsigned<std::uint64_t>(request.start_seconds * source_rate) : 0;
   const std::uint64_t span_frames = round_to_unsigned<std::uint64_t>(std::fmax(source_seconds, 0.0) * source_rate);
-  // A region inside the source, already at the render's rate and channel
-  // count, is stretched where it lies: the stretcher reads non-finite
-  // samples as silence itself, so the cut copy (a block of fresh pages per
-  // job) would hold nothing it does not see anyway.
-  const bool inside = start_frame <= track.frame_count() && span_frames <= track.frame_count() - start_frame;
-  if (stretched && inside && track.sample_rate() == request.sample_rate && track.channel_count() == request.channels) {
-    auto audio = stretcher.stretch_range(track, start_frame, span_frames, request.frames, request.pitch_semitones);
-    if (!audio) return std::unexpected(std::move(audio).error());
-    return ConditionedTrack{std::move(*audio), source_seconds};
-  }
   AudioBuffer region = track.slice_padded(start_frame, span_frames);
   // Before the converter, the channel mapping and the filters, each of which
   // would spread a non-finite sample over its neighbours.

@@ -48,9 +48,7 @@ struct ConditionedTrack {
 // "resampler input adapter: {}", "resampler: {}" and the stretcher's
 // refusals (a stretched tempo ratio above 16 is refused before any cut). The
 // stretcher stays usable. Allocates the region, its conversion and the
-// result; a region to be stretched that lies inside the source at the
-// render's rate and channel count is not cut but read in place. A converter
-// is created and destroyed within the call.
+// result; a converter is created and destroyed within the call.
 Result<ConditionedTrack> condition_track(TimeStretcher& stretcher, const AudioBuffer& track,
                                          const ConditioningRequest& request);
 

@@ -210,35 +210,5 @@ TEST(TimeStretcher, NonFiniteSamplesAreReadAsSilence) {
   EXPECT_TRUE(std::isnan(spoiled_input.channel(1)[frames / 2]));
 }
 
-// Conditioning hands the stretcher a region of the whole track to read in
-// place; it must come out as the stretch of a copy of that region.
-TEST(TimeStretcher, StretchesARangeAsACopyOfIt) {
-  TimeStretcher stretcher;
-  stretcher.configure(2, kRate);
-  const std::size_t frames = kRate;
-  Channel left = sine(frames, 330.0, kRate, 0.2f);
-  const Channel right = sine(frames, 550.0, kRate, 0.3f);
-  left[frames / 3] = std::numeric_limits<float>::quiet_NaN();  // inside the second range only
-  const AudioBuffer track = make({left, right});
-  struct Case {
-    std::size_t first, length;
-  };
-  for (const Case c : {Case{1000, 8000}, Case{frames / 4, frames / 2}, Case{frames - 9000, 9000}}) {
-    auto ranged = stretcher.stretch_range(track, c.first, c.length, 8400, 0.0f);
-    ASSERT_TRUE(ranged) << ranged.error().to_text();
-    AudioBuffer copy = track.slice_padded(c.first, c.length);
-    for (std::size_t ch = 0; ch < 2; ++ch) {
-      for (float& sample : copy.channel(ch)) sample = std::isfinite(sample) ? sample : 0.0f;
-    }
-    auto copied = stretcher.stretch(copy, 8400, 0.0f);
-    ASSERT_TRUE(copied) << copied.error().to_text();
-    EXPECT_EQ(ranged->channels(), copied->channels()) << "from frame " << c.first;
-  }
-  EXPECT_EQ(error_text(stretcher.stretch_range(track, frames - 100, 101, 8400, 0.0f)),
-            "invalid audio: 101 frames from frame 21950 lie outside a buffer of 22050 frames");
-  EXPECT_EQ(error_text(stretcher.stretch_range(track, frames + 1, 0, 8400, 0.0f)),
-            "invalid audio: 0 frames from frame 22051 lie outside a buffer of 22050 frames");
-}
-
 }  // namespace
 }  // namespace segue
