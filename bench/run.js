@@ -429,6 +429,40 @@ const STAGE_ROWS = [
   ['compute_in_parallel', 'two whole jobs at once on two threads (wall time of the pair)'],
 ];
 
+// What was tried to lower the fresh pages the job faults in, measured once
+// when it was changed (2026-12-12) and kept here so the page says why the
+// job looks the way it does. Not re-measured by this run.
+const FRESH_PAGES_RECORD = [
+  '### Fresh pages inside the job (record of the change, not re-measured here)',
+  '',
+  'Every large buffer a job touches for the first time costs the kernel a fault per 4 KiB page; on this virtual machine that is ' +
+    'about 8 µs a page (32 MiB touched page by page: 66 to 78 ms; with huge pages, 19.5 ms). Measured on 2026-12-12 in five interleaved ' +
+    'rounds, a process per build and workload variant repeating calls, the minor faults of the thread that ran the job and the peak RSS of one call ' +
+    '(every rendered sample and result property bit for bit the same as before, checked on nine requests: both rates, a resampled track, ' +
+    'a mono one, a duck curve, non-finite input, a short pair and a rejection):',
+  '',
+  table(
+    ['option', 'faults per call, 48 kHz pair', '44.1 + 48 kHz pair', 'peak RSS per call', 'kept'],
+    [
+      ['before: the stretcher copies its input and output through scratch lists, the render sums into a buffer of its own', '4892', '5000', '2.34× the input PCM (201.6 MiB)', ''],
+      ['the stretcher reads finite input where it lies (a copy only for non-finite input)', '4166', '4273', '', 'yes'],
+      ['and the library writes straight into the result (no output scratch and its copy)', '3463', '3570', '', 'yes'],
+      ['and the render is the faded outgoing track itself (no output buffer, no zero-filling)', '2760', '3242', '2.21× (193.4 MiB)', 'yes'],
+      ['and a stretched region inside its source is read in place instead of cut', '2737', '3242', '2.21× (193.3 MiB)', 'no: 23 pages and a 0.2 ms copy for a second stretch entry point'],
+      ["the first track's finished region kept for the second track's cut", '2760', '3242', '', 'no: the allocator already hands that block back'],
+      ['huge pages for the process (glibc.malloc.hugetlb=1, a choice for the host, not the addon)', '4892 (before) and 2760 (after)', '5000 and 3242', '', 'no: the job\'s lists are 1.4 MiB each, under a 2 MiB huge page'],
+    ],
+  ),
+  '',
+  "Huge pages for the job's own buffers would need one region per job that all of them are cut from (its per-channel lists are each below 2 MiB), " +
+    'that is, audio buffers that take an allocator; with the rendered channels handed to JavaScript as they are, that was left alone. ' +
+    'What still faults in per call: the processor\'s own buffers (about 600 to 750 pages at its creation), the cut region, the conversion ' +
+    '(about 1600 pages for the 44.1 kHz region: its interleaved output and channels), the stretched result and the gain envelope. ' +
+    'Time: 2132 fewer faults per 48 kHz call is about 17 ms at 8 µs a page; the timed rounds (load average 5 to 12 on the 2 cores while they ran) ' +
+    'could not resolve it: the job thread\'s CPU time, paired per round, moved within ±5 % either way, and the kernel\'s share of a fault on ' +
+    'a virtual machine is partly outside the guest\'s CPU time.',
+];
+
 function summarizeCalls(calls) {
   const pick = (key) => median(calls.runs.map((run) => run[key]));
   return {
@@ -723,6 +757,8 @@ function writePage(data) {
     }
     push(table(['stage', 'median', 'share', 'notes'], rows), '');
   }
+
+  push(...FRESH_PAGES_RECORD, '');
 
   push(
     `The first call of a fresh process (timed where the peak memory is measured below) takes ${ms(rss[0].whole)}, ` +
