@@ -398,6 +398,7 @@ const ms = (value, digits = 1) => (Number.isFinite(value) ? `${value.toFixed(dig
 const fixed = (value, digits = 2) => (Number.isFinite(value) ? value.toFixed(digits) : 'n/a');
 const mib = (bytes) => `${(bytes / 2 ** 20).toFixed(1)} MiB`;
 const verdict = (pass) => (pass ? '**pass**' : '**FAIL**');
+const pages = (count) => `${fixed(count, 0)} fresh ${Math.round(count) === 1 ? 'page' : 'pages'}`;
 
 function table(header, rows) {
   const line = (cells) => `| ${cells.join(' | ')} |`;
@@ -458,9 +459,11 @@ const FRESH_PAGES_RECORD = [
     'that is, audio buffers that take an allocator; with the rendered channels handed to JavaScript as they are, that was left alone. ' +
     'What still faults in per call: the processor\'s own buffers (about 600 to 750 pages at its creation), the cut region, the conversion ' +
     '(about 1600 pages for the 44.1 kHz region: its interleaved output and channels), the stretched result and the gain envelope. ' +
-    'Time: 2132 fewer faults per 48 kHz call is about 17 ms at 8 µs a page; the timed rounds (load average 5 to 12 on the 2 cores while they ran) ' +
-    'could not resolve it: the job thread\'s CPU time, paired per round, moved within ±5 % either way, and the kernel\'s share of a fault on ' +
-    'a virtual machine is partly outside the guest\'s CPU time.',
+    'Time: 2132 fewer faults per 48 kHz call is about 17 ms at 8 µs a page, but the timed rounds ran at a load average of 5 to 12 on the 2 cores ' +
+    '(a call took 2 to 4 s against 0.86 s on a quiet machine), which buries it. Six rounds of before against after, alternating which went first, ' +
+    'medians of the per-round ratios: CPU time of the thread that ran the job ×0.953 (48 kHz pair) and ×1.001 (44.1 + 48 kHz); the job less its stretch ' +
+    'in the stage benchmark ×0.974 and ×0.827, the kernel time of those jobs 27.1 → 13.0 ms and 13.4 → 8.6 ms; the whole calls\' wall time ' +
+    '×1.09 and ×1.34, which at that load is noise. The full run on a quiet machine gives the figures to go by.',
 ];
 
 function summarizeCalls(calls) {
@@ -543,7 +546,7 @@ function writePage(data) {
     targets.push([
       `whole call ≤ ${TARGETS.overheadRatio}× the stretch inside it (${VARIANT_TRACKS[variant].label})`,
       `(JavaScript thread ${ms(e.js)} + job ${ms(e.job)}) / stretch ${ms(e.stretch)} = ${fixed(e.overhead, 3)}× ` +
-        `(the whole call timed from JavaScript, ${ms(e.whole)}, is ${fixed(e.whole / e.stretch, 3)}× that stretch)`,
+        `(cross-check: the whole call as timed from JavaScript in the rounds, ${ms(e.whole)}, over that stretch: ${fixed(e.whole / e.stretch, 3)}×)`,
       verdict(e.overhead <= TARGETS.overheadRatio),
     ]);
   }
@@ -589,7 +592,7 @@ function writePage(data) {
     if (e.exceptStretch <= exceptStretchLimit(variant)) continue;
     targetNotes.push(
       `${VARIANT_TRACKS[variant].label}: everything but the stretch is ${ms(e.exceptStretch)}, ${ms(e.exceptStretch - exceptStretchLimit(variant))} over the target. ` +
-        `Its measured parts: ${partsOf(variant)}; the job took ${fixed(e.faults, 0)} fresh pages (minor faults) per run.`,
+        `Its measured parts: ${partsOf(variant)}; the job took ${pages(e.faults)} (minor faults) per run in the stage benchmark's process.`,
     );
   }
   for (const variant of settings.variants) {
@@ -744,7 +747,7 @@ function writePage(data) {
       if (s.kernel_ms !== undefined) {
         notes.push(
           `${ms(s.kernel_ms)} of the job in the kernel (faulting in fresh pages)` +
-            (s.minor_faults !== undefined ? `, ${fixed(s.minor_faults, 0)} fresh pages (minor faults) per job` : ''),
+            (s.minor_faults !== undefined ? `, ${pages(s.minor_faults)} (minor faults) per job in this benchmark process` : ''),
         );
       }
       if (s.cv !== undefined) notes.push(`cv ${fixed(100 * s.cv, 0)} %`);
