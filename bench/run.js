@@ -601,7 +601,7 @@ function writePage(data) {
     targetNotes.push(
       `Overhead, ${VARIANT_TRACKS[variant].label}: ${TARGETS.overheadRatio}× a stretch of ${ms(e.stretch)} leaves ` +
         `${ms((TARGETS.overheadRatio - 1) * e.stretch)} for everything else; the call spends ${ms(e.js + e.job - e.stretch)} on it ` +
-        `(JavaScript thread ${ms(e.js)}, job less its stretch ${ms(e.jobExceptStretch)}).`,
+        `(JavaScript thread ${ms(e.js)}, job less its stretch ${ms(e.job - e.stretch)} in those same jobs, on average).`,
     );
   }
   const parallel = stage('compute_in_parallel');
