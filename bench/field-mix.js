@@ -13,9 +13,9 @@
 //   - the beat alignment in the overlap: the two grids in mix time (offset
 //     from each incoming beat to the nearest outgoing one), and,
 //     independently of the analysis, the onsets aubioonset finds in the
-//     written mix against the incoming grid (share of its beats within
-//     20 ms of an onset, beside the same share where the incoming track
-//     plays alone after the overlap and a control half a beat off);
+//     written mix (full band and kick band) against the incoming grid
+//     (share of its beats within 20 ms of an onset, beside the same share
+//     where each track plays alone and controls a fraction of a beat off);
 //   - each join's level change against the unprocessed source's own
 //     (within 0.5 dB, 50 ms windows) and its sample step against the
 //     largest in the 10 ms around it (at most 1.5×), lib/join-metrics.js;
@@ -38,12 +38,13 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawn, execFileSync } = require('node:child_process');
+const { spawn } = require('node:child_process');
 
 const { loadCodec } = require('../lib/engine');
 const { mapChannels, resampleRange } = require('../lib/audio');
 const { measureJoin } = require('../lib/join-metrics');
 const { openCache } = require('../lib/analysis-cache');
+const { onsetsOf, nearest } = require('./onsets');
 
 const ROOT = path.join(__dirname, '..');
 const OUT = path.join(ROOT, 'build-bench', 'field');
@@ -96,6 +97,7 @@ function parseArguments(argv) {
 
 const seconds = (started) => Number(process.hrtime.bigint() - started) / 1e9;
 const fixed = (value, digits = 2) => (Number.isFinite(value) ? value.toFixed(digits) : String(value));
+const mib = (bytes) => fixed(bytes / 2 ** 20);
 const clock = (t) => `${Math.floor(t / 60)}:${(t % 60).toFixed(1).padStart(4, '0')}`;
 const verdict = (pass) => (pass ? 'pass' : 'FAIL');
 const percentile = (values, p) => {
@@ -203,27 +205,6 @@ function openWav(file) {
           }
           return planar;
         },
-        /** The frames [from, to) as a WAV file of their own. */
-        extract(from, to, target) {
-          const start = Math.max(0, from);
-          const end = Math.min(frames, to);
-          const bytes = Buffer.alloc((end - start) * frameBytes);
-          fs.readSync(fd, bytes, 0, bytes.length, dataStart + start * frameBytes);
-          const header = Buffer.alloc(44);
-          header.write('RIFF', 0, 'latin1');
-          header.writeUInt32LE(36 + bytes.length, 4);
-          header.write('WAVEfmt ', 8, 'latin1');
-          header.writeUInt32LE(16, 16);
-          header.writeUInt16LE(1, 20);
-          header.writeUInt16LE(format.channels, 22);
-          header.writeUInt32LE(format.sampleRate, 24);
-          header.writeUInt32LE(format.sampleRate * frameBytes, 28);
-          header.writeUInt16LE(frameBytes, 32);
-          header.writeUInt16LE(16, 34);
-          header.write('data', 36, 'latin1');
-          header.writeUInt32LE(bytes.length, 40);
-          fs.writeFileSync(target, Buffer.concat([header, bytes]));
-        },
         close: () => fs.closeSync(fd),
       };
     }
@@ -231,25 +212,68 @@ function openWav(file) {
   }
 }
 
-function onsetsOf(file) {
-  const out = execFileSync('aubioonset', ['-i', file], { encoding: 'utf8', maxBuffer: 1 << 26 });
-  return out
-    .split('\n')
-    .map(Number)
-    .filter((t) => Number.isFinite(t) && t > 0);
+/** Planar channels as a 16-bit PCM WAV file. */
+function writeWav(target, channels, sampleRate) {
+  const frames = channels[0].length;
+  const frameBytes = 2 * channels.length;
+  const data = Buffer.alloc(frames * frameBytes);
+  for (let i = 0; i < frames; i += 1) {
+    for (let c = 0; c < channels.length; c += 1) {
+      const x = Math.max(-1, Math.min(1, channels[c][i]));
+      data.writeInt16LE(Math.round(x * 32767), i * frameBytes + 2 * c);
+    }
+  }
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0, 'latin1');
+  header.writeUInt32LE(36 + data.length, 4);
+  header.write('WAVEfmt ', 8, 'latin1');
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(channels.length, 22);
+  header.writeUInt32LE(sampleRate, 24);
+  header.writeUInt32LE(sampleRate * frameBytes, 28);
+  header.writeUInt16LE(frameBytes, 32);
+  header.writeUInt16LE(16, 34);
+  header.write('data', 36, 'latin1');
+  header.writeUInt32LE(data.length, 40);
+  fs.writeFileSync(target, Buffer.concat([header, data]));
 }
 
-function nearest(sorted, t) {
-  let lo = 0;
-  let hi = sorted.length - 1;
-  if (hi < 0) return Infinity;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (sorted[mid] < t) lo = mid + 1;
-    else hi = mid;
+// The kick band: the mono sum through two second-order low-passes
+// (Butterworth, 24 dB per octave in all), where the onsets are the bass
+// drum's and the bass's rather than every hi-hat's.
+function kickBand(channels, sampleRate, cutoffHz = KICK_CUTOFF_HZ) {
+  const frames = channels[0].length;
+  let signal = new Float32Array(frames);
+  for (const channel of channels) for (let i = 0; i < frames; i += 1) signal[i] += channel[i] / channels.length;
+  const w = (2 * Math.PI * cutoffHz) / sampleRate;
+  const alpha = Math.sin(w) / Math.SQRT2;
+  const a0 = 1 + alpha;
+  const b0 = (1 - Math.cos(w)) / 2 / a0;
+  const b1 = (1 - Math.cos(w)) / a0;
+  const a1 = (-2 * Math.cos(w)) / a0;
+  const a2 = (1 - alpha) / a0;
+  for (let pass = 0; pass < 2; pass += 1) {
+    const out = new Float32Array(frames);
+    let x1 = 0;
+    let x2 = 0;
+    let y1 = 0;
+    let y2 = 0;
+    for (let i = 0; i < frames; i += 1) {
+      const y = b0 * signal[i] + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+      x2 = x1;
+      x1 = signal[i];
+      y2 = y1;
+      y1 = y;
+      out[i] = y;
+    }
+    signal = out;
   }
-  const candidates = [sorted[lo], sorted[lo - 1]].filter((x) => x !== undefined);
-  return candidates.reduce((best, x) => (Math.abs(x - t) < Math.abs(best - t) ? x : best), Infinity);
+  // Back to a level aubio's silence gate lets through.
+  let peak = 0;
+  for (const x of signal) peak = Math.max(peak, Math.abs(x));
+  if (peak > 0) for (let i = 0; i < frames; i += 1) signal[i] /= peak;
+  return [signal];
 }
 
 /** Share of `times` (seconds) within the tolerance of an onset; NaN with no times. */
@@ -288,20 +312,30 @@ const inside = (times, from, to) => times.filter((t) => t >= from && t <= to);
 
 // Grid shifts, in beats, for the onset profile: on the beat first.
 const SHIFTS = [0, 0.25, 0.5, 0.75];
+const KICK_CUTOFF_HZ = 120;
 
 /**
- * The incoming grid on the mix's onsets in the overlap: 'FAIL' when it
- * finds them clearly less often than where the track plays alone (its
- * beats are not where the music's are once mixed), 'unclear' when a
- * shifted grid does at least as well (onsets too dense to tell), 'pass'
- * otherwise.
+ * The incoming grid on one band's onsets in the overlap (the two grids
+ * coincide there, see the grid check): 'FAIL' when it finds them clearly
+ * less often than the weaker of the two tracks does with its own grid
+ * where it plays alone (the beats the tracks were matched on are not where
+ * the music's are), 'unclear' when a shifted grid does at least as well
+ * (onsets too dense to tell), 'pass' otherwise.
  */
-function onsetVerdict({ incomingOverlap, incomingAlone, outgoingAlone }) {
-  const alone = Number.isFinite(incomingAlone.on) ? incomingAlone.on : outgoingAlone.on;
+function bandVerdict({ incomingOverlap, incomingAlone, outgoingAlone }) {
+  const alone = Math.min(...[incomingAlone.on, outgoingAlone.on].filter(Number.isFinite));
   const on = incomingOverlap.on;
   if (!Number.isFinite(on) || on < alone - TARGETS.onsetShareLoss) return 'FAIL';
   if (Math.max(...incomingOverlap.shifted) >= on) return 'unclear';
   return 'pass';
+}
+
+/** Both bands together: a pass in either passes, a failure in both fails. */
+function onsetVerdict(bands) {
+  const verdicts = Object.values(bands).map(bandVerdict);
+  if (verdicts.includes('pass')) return 'pass';
+  if (verdicts.every((v) => v === 'FAIL')) return 'FAIL';
+  return 'unclear';
 }
 
 // ---- One transition --------------------------------------------------------------
@@ -354,31 +388,49 @@ async function measureTransition({ index, plan, nextPlan, outgoing, incoming, wa
   const aloneAfter = Math.min(ALONE_SECONDS, (nextPlan ? nextPlan.mixOverlapStart : wav.frames / rate) - e);
   const from = Math.max(0, s - ALONE_SECONDS);
   const to = e + Math.max(0, aloneAfter);
+  const firstFrame = Math.round(from * rate);
+  const audio = wav.read(firstFrame, Math.round(to * rate));
   const segment = path.join(OUT, `onsets-${index + 1}.wav`);
-  wav.extract(Math.round(from * rate), Math.round(to * rate), segment);
-  const onsets = onsetsOf(segment).map((t) => t + Math.round(from * rate) / rate);
-  fs.rmSync(segment, { force: true });
-  // Each grid against the onsets, on its beats and a quarter, half and
-  // three quarters of a beat off: with dense onsets (eighths, sixteenths)
-  // the shifted grids score as well and the measure cannot tell.
-  const profile = (times, beatSeconds) => {
-    const shares = SHIFTS.map((shift) => shareOnOnsets(times.map((t) => t + shift * beatSeconds), onsets));
-    return { on: shares[0], shifted: shares.slice(1), beats: times.length };
+  const onsetsIn = (channels) => {
+    writeWav(segment, channels, rate);
+    try {
+      return onsetsOf(segment).map((t) => t + firstFrame / rate);
+    } finally {
+      fs.rmSync(segment, { force: true });
+    }
   };
   const inPeriod = 60 / incoming.analysis.bpm;
   const outPeriod = 60 / outgoing.analysis.bpm;
-  row.onsets = {
-    count: inside(onsets, s, e).length,
-    incomingOverlap: profile(inOverlap, inPeriod / plan.incomingTempoRatio),
-    incomingAlone: profile(inside(inBeats, e, to), inPeriod),
-    outgoingOverlap: profile(inside(outBeats, s, e), outPeriod / plan.outgoingTempoRatio),
-    outgoingAlone: profile(inside(outBeats, from, s), outPeriod),
+  // Each grid against the onsets, on its beats and a quarter, half and
+  // three quarters of a beat off: with dense onsets (eighths, sixteenths)
+  // the shifted grids score as well and the measure cannot tell.
+  const profile = (onsets, times, beatSeconds) => {
+    const shares = SHIFTS.map((shift) => shareOnOnsets(times.map((t) => t + shift * beatSeconds), onsets));
+    return { on: shares[0], shifted: shares.slice(1), beats: times.length };
   };
-  row.onsets.verdict = onsetVerdict(row.onsets);
+  const profiles = (onsets) => ({
+    incomingOverlap: profile(onsets, inOverlap, inPeriod / plan.incomingTempoRatio),
+    incomingAlone: profile(onsets, inside(inBeats, e, to), inPeriod),
+    outgoingOverlap: profile(onsets, inside(outBeats, s, e), outPeriod / plan.outgoingTempoRatio),
+    outgoingAlone: profile(onsets, inside(outBeats, from, s), outPeriod),
+  });
+  row.onsets = { bands: { full: profiles(onsetsIn(audio)), kick: profiles(onsetsIn(kickBand(audio, rate))) } };
+  row.onsets.verdict = onsetVerdict(row.onsets.bands);
 
   // The level of the mix in the overlap against either side: a dip says it mixed into silence.
   const level = (a, b) => rmsDb(wav.read(Math.round(a * rate), Math.round(b * rate)));
   row.levels = { before: level(from, s), overlap: level(s, e), after: aloneAfter > 0 ? level(e, to) : NaN };
+  // The same stretches of the sources, unprocessed: what the mix's levels are to be read against.
+  const sourceLevel = (track, a, b) => {
+    const { channels, sampleRate } = sources.get(track.file);
+    return rmsDb(channels.map((channel) => channel.subarray(Math.max(0, Math.round(a * sampleRate)), Math.round(b * sampleRate))));
+  };
+  row.sourceLevels = {
+    outgoingBefore: sourceLevel(outgoing, plan.outgoingStart - (s - from), plan.outgoingStart),
+    outgoingOverlap: sourceLevel(outgoing, plan.outgoingStart, plan.outgoingResume),
+    incomingOverlap: sourceLevel(incoming, plan.incomingStart, plan.incomingResume),
+    incomingAfter: aloneAfter > 0 ? sourceLevel(incoming, plan.incomingResume, plan.incomingResume + (to - e)) : NaN,
+  };
 
   // Both joins against the unprocessed source, read at the mix's rate.
   const context = Math.round(JOIN_CONTEXT_SECONDS * rate);
@@ -509,10 +561,19 @@ function printTransition(row) {
       `${grid.downbeatsOnDownbeats}/${grid.downbeats} downbeats on downbeats: ${verdict(grid.pass)}`,
   );
   console.log(
-    `  onsets      beats within 20 ms of a mix onset, on the beat (and 1/4, 1/2, 3/4 beat off): incoming grid in the overlap ${profileText(onsets.incomingOverlap)}, ` +
-      `alone after it ${profileText(onsets.incomingAlone)}; outgoing grid in the overlap ${profileText(onsets.outgoingOverlap)}, alone before it ${profileText(onsets.outgoingAlone)}: ${onsets.verdict}`,
+    `  onsets      beats within 20 ms of a mix onset, on the beat (and 1/4, 1/2, 3/4 beat off): ${onsets.verdict}`,
   );
-  console.log(`  level       mix ${fixed(levels.before, 1)} dBFS before, ${fixed(levels.overlap, 1)} in the overlap, ${fixed(levels.after, 1)} after (RMS)`);
+  for (const [band, o] of Object.entries(onsets.bands)) {
+    console.log(
+      `    ${band.padEnd(5)} incoming grid in the overlap ${profileText(o.incomingOverlap)}, alone after it ${profileText(o.incomingAlone)}; ` +
+        `outgoing grid in the overlap ${profileText(o.outgoingOverlap)}, alone before it ${profileText(o.outgoingAlone)}: ${bandVerdict(o)}`,
+    );
+  }
+  const src = row.sourceLevels;
+  console.log(
+    `  level       mix ${fixed(levels.before, 1)} dBFS before, ${fixed(levels.overlap, 1)} in the overlap, ${fixed(levels.after, 1)} after (RMS); ` +
+      `sources ${fixed(src.outgoingBefore, 1)} before, ${fixed(src.outgoingOverlap, 1)} / ${fixed(src.incomingOverlap, 1)} in the overlap, ${fixed(src.incomingAfter, 1)} after`,
+  );
   for (const [edge, name] of [['start', 'in '], ['end', 'out']]) {
     const j = joins[edge];
     console.log(
@@ -525,7 +586,7 @@ function printTransition(row) {
 function printReport(report) {
   console.log('');
   console.log(
-    `Report: ${(report.bytes / 1e6).toFixed(2)} MB, ${(report.perTransition / 1e6).toFixed(2)} MB per transition (<= ${(TARGETS.reportBytesPerTransition / 1e6).toFixed(2)}): ${verdict(report.sizePass)}`,
+    `Report: ${mib(report.bytes)} MiB, ${mib(report.perTransition)} MiB per transition (<= ${mib(TARGETS.reportBytesPerTransition)}): ${verdict(report.sizePass)}`,
   );
   if (report.skipped) console.log(`  browser check skipped: ${report.skipped}`);
   for (const w of report.widths) {
@@ -576,7 +637,8 @@ function markdown({ tracks, rows, report, run, summary, timings, options }) {
     "Overlap: where it sits in the mix, its strategy, length and both tempo ratios. Bodies: the stretch of each track the overlap used, against the track's cue windows " +
       "(mix-in..mix-out). Grids: each incoming beat in the overlap against the nearest outgoing beat, both mapped into mix time with the plan's " +
       `tempo ratios (target: 95th percentile <= ${TARGETS.gridOffsetP95Ms} ms), and how many incoming downbeats fall within 5 ms of an outgoing one. ` +
-      'Mix level: RMS of the written mix in the overlap and in the 10 s either side (a deep dip would mean mixing into silence).',
+      'Mix level: RMS of the written mix in the overlap and in the 10 s either side (a deep dip would mean mixing into silence), and in brackets the sources\' own ' +
+      'over the same stretches (the outgoing before, both in the overlap, the incoming after).',
   );
   lines.push('');
   lines.push('| # | Transition | Overlap | Bodies (out / in) | Grid offset median / p95 / max | Downbeats on downbeats | Mix level before / overlap / after | Result |');
@@ -589,27 +651,31 @@ function markdown({ tracks, rows, report, run, summary, timings, options }) {
         `${clock(body.outgoing.from)}..${clock(body.outgoing.to)} in ${clock(body.outgoing.cues.mixIn)}..${clock(body.outgoing.cues.mixOut)} ${verdict(body.outgoing.pass)} / ` +
         `${clock(body.incoming.from)}..${clock(body.incoming.to)} in ${clock(body.incoming.cues.mixIn)}..${clock(body.incoming.cues.mixOut)} ${verdict(body.incoming.pass)} | ` +
         `${fixed(grid.medianMs)} / ${fixed(grid.p95Ms)} / ${fixed(grid.maxMs)} ms (${grid.beats} beats) ${verdict(grid.pass)} | ${grid.downbeatsOnDownbeats} of ${grid.downbeats} | ` +
-        `${fixed(levels.before, 1)} / ${fixed(levels.overlap, 1)} / ${fixed(levels.after, 1)} dBFS | ${verdict(row.pass)} |`,
+        `${fixed(levels.before, 1)} / ${fixed(levels.overlap, 1)} / ${fixed(levels.after, 1)} dBFS (sources ${fixed(row.sourceLevels.outgoingBefore, 1)} / ` +
+        `${fixed(row.sourceLevels.outgoingOverlap, 1)} and ${fixed(row.sourceLevels.incomingOverlap, 1)} / ${fixed(row.sourceLevels.incomingAfter, 1)}) | ${verdict(row.pass)} |`,
     );
   }
   lines.push('');
   lines.push('## Beats on the onsets of the written mix');
   lines.push('');
   lines.push(
-    'aubioonset (default settings) on the written mix, independent of our analysis. Each cell: the share of the grid\'s beats within 20 ms of an onset, ' +
+    'aubioonset (default settings) on the written mix, independent of our analysis: on the full band, and on the kick band (the mono sum low-passed at ' +
+      `${KICK_CUTOFF_HZ} Hz, 24 dB per octave), where the bass drum's onsets are not lost among hi-hats. Each cell: the share of the grid's beats within 20 ms of an onset, ` +
       'then in brackets the same for the grid moved a quarter, half and three quarters of a beat (controls: with onsets on every eighth or sixteenth ' +
       `they score as well and the measure cannot tell). "Alone": up to ${ALONE_SECONDS} s where that track plays by itself beside the overlap. ` +
-      `Verdict on the incoming grid in the overlap: pass when it is at most ${TARGETS.onsetShareLoss * 100} points under its alone share and above every control; ` +
-      'FAIL when it is further under (its beats are not where the music\'s are, once mixed); unclear when a control does at least as well.',
+      'In the overlap the two grids coincide (see above), so the incoming grid stands for both. Per band: pass when its share in the overlap is at most ' +
+      `${TARGETS.onsetShareLoss * 100} points under the weaker of the two alone shares and above every control; FAIL when it is further under; unclear when a control does at least as well. ` +
+      'A transition passes when either band passes and fails when both fail.',
   );
   lines.push('');
-  lines.push('| # | Incoming grid, overlap | Incoming grid, alone after | Outgoing grid, overlap | Outgoing grid, alone before | Verdict |');
-  lines.push('| --- | --- | --- | --- | --- | --- |');
+  lines.push('| # | Band | Incoming grid, overlap | Incoming grid, alone after | Outgoing grid, overlap | Outgoing grid, alone before | Band verdict | Verdict |');
+  lines.push('| --- | --- | --- | --- | --- | --- | --- | --- |');
   for (const row of rows) {
-    const o = row.onsets;
-    lines.push(
-      `| ${row.index + 1} | ${profileText(o.incomingOverlap)} | ${profileText(o.incomingAlone)} | ${profileText(o.outgoingOverlap)} | ${profileText(o.outgoingAlone)} | ${o.verdict} |`,
-    );
+    for (const [band, o] of Object.entries(row.onsets.bands)) {
+      lines.push(
+        `| ${row.index + 1} | ${band} | ${profileText(o.incomingOverlap)} | ${profileText(o.incomingAlone)} | ${profileText(o.outgoingOverlap)} | ${profileText(o.outgoingAlone)} | ${bandVerdict(o)} | ${band === 'full' ? row.onsets.verdict : ''} |`,
+      );
+    }
   }
   lines.push('');
   lines.push('## Joins');
@@ -633,7 +699,7 @@ function markdown({ tracks, rows, report, run, summary, timings, options }) {
   lines.push('## Report');
   lines.push('');
   lines.push(
-    `${(report.bytes / 1e6).toFixed(2)} MB for ${rows.length} transitions: ${(report.perTransition / 1e6).toFixed(2)} MB per transition (target <= 1 MB) ${verdict(report.sizePass)}.`,
+    `${mib(report.bytes)} MiB for ${rows.length} transitions: ${mib(report.perTransition)} MiB per transition (target <= ${mib(TARGETS.reportBytesPerTransition)} MiB) ${verdict(report.sizePass)}.`,
   );
   if (report.skipped) lines.push(`Browser check skipped: ${report.skipped}.`);
   if (report.widths.length) {
@@ -744,11 +810,12 @@ async function main() {
     counts.joins === joins.length &&
     reportPass &&
     totalSeconds <= TARGETS.runSeconds;
+  const unclear = rows.filter((r) => r.onsets.verdict === 'unclear').map((r) => r.index + 1);
   const summary =
-    `${allPass ? 'PASS' : 'FAIL'}: ${counts.analysed}/${tracks.length} tracks analysed; ` +
+    `${allPass ? 'PASS' : 'FAIL'}${allPass && unclear.length ? ` (onsets unclear at transition ${unclear.join(', ')}: listen there)` : ''}: ${counts.analysed}/${tracks.length} tracks analysed; ` +
     `in both bodies ${counts.bodies}/${rows.length}; grids aligned ${counts.grids}/${rows.length}; on onsets ${counts.onsets}/${rows.length} (${counts.onsetsUnclear} unclear); ` +
     `joins meeting both targets ${counts.joins}/${joins.length} (level ${counts.levels}, step ${counts.steps}); ` +
-    `report ${reportPass ? 'pass' : 'FAIL'}; ${fixed(totalSeconds, 0)} s`;
+    `report ${reportPass ? 'pass' : report.skipped ? `size ${verdict(report.sizePass)}, not opened (${report.skipped})` : 'FAIL'}; ${fixed(totalSeconds, 0)} s`;
   console.log('');
   console.log(summary);
   const timings = { encode: encodeSeconds, measure: measureSeconds, browser: browserSeconds, total: totalSeconds };
