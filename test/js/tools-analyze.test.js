@@ -9,40 +9,11 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { engineMissing, tempDir, runCli, writeAudio } = require('./tools-helpers');
-const { generateTrack } = require('../../lib/generator');
+const { engineMissing, tempDir, runCli, writeAudio, writeBare, BARE_RATE: RATE } = require('./tools-helpers');
 
-const RATE = 11025;
 
 function worstOffset(detected, truth) {
   return Math.max(...truth.map((time) => Math.min(...detected.map((beat) => Math.abs(beat - time)))));
-}
-
-// A generated track with an intro of `introBars` bars before it and a
-// linear fade to nothing over its last `fadeBars`, written without a beat
-// file; its true grid moves with the intro. The intro is silent, or with
-// `introGain` the track's own start that much quieter.
-async function writeBare(dir, name, options, { introBars = 0, introGain = 0, fadeBars = 0 } = {}) {
-  const track = generateTrack({ sampleRate: RATE, ...options });
-  const barFrames = track.beatsPerBar * (60 / track.bpm) * RATE;
-  const introFrames = Math.round(introBars * barFrames);
-  const fadeFrames = Math.round(fadeBars * barFrames);
-  const channels = track.channels.map((source) => {
-    const out = new Float32Array(introFrames + source.length);
-    out.set(source, introFrames);
-    for (let i = 0; i < introFrames; i += 1) out[i] = introGain * source[i % source.length];
-    for (let i = 0; i < fadeFrames; i += 1) out[out.length - fadeFrames + i] *= 1 - i / fadeFrames;
-    return out;
-  });
-  const file = await writeAudio(path.join(dir, `${name}.wav`), channels, RATE);
-  const shift = introFrames / RATE;
-  return {
-    file,
-    beats: track.beats.map((t) => t + shift),
-    downbeats: track.downbeats.map((t) => t + shift),
-    intro: shift,
-    fadeStart: (channels[0].length - fadeFrames) / RATE,
-  };
 }
 
 const readJson = (file) => JSON.parse(fs.readFileSync(file, 'utf8'));
