@@ -16,6 +16,7 @@
 //     written mix (full band and kick band) against the incoming grid
 //     (share of its beats within 20 ms of an onset, beside the same share
 //     where each track plays alone and controls a fraction of a beat off);
+//   - the mix's length against the plan's pieces (nothing lost or doubled);
 //   - each join's level change against the unprocessed source's own
 //     (within 0.5 dB, 50 ms windows) and its sample step against the
 //     largest in the 10 ms around it (at most 1.5×), lib/join-metrics.js;
@@ -75,6 +76,8 @@ const TARGETS = {
   onsetShareLoss: 0.1,
   reportBytesPerTransition: 1 << 20,
   runSeconds: 600,
+  // Rounding to whole frames at each of the pieces' edges, at any rate.
+  lengthErrorMs: 1,
 };
 // Where each track plays alone beside an overlap, for the onset baselines.
 const ALONE_SECONDS = 10;
@@ -459,6 +462,24 @@ async function measureTransition({ index, plan, nextPlan, outgoing, incoming, wa
   return row;
 }
 
+/**
+ * Nothing lost or played twice: the written mix is as long as each track's
+ * stretch between the overlaps it takes part in, plus the overlaps.
+ */
+function checkLength(plan, writtenSeconds) {
+  let expectedSeconds = 0;
+  plan.tracks.forEach((track, index) => {
+    const cameIn = plan.transitions[index - 1];
+    const leaves = plan.transitions[index];
+    const from = cameIn ? cameIn.incomingResume : 0;
+    const to = leaves ? leaves.outgoingStart : track.duration;
+    expectedSeconds += to - from;
+    if (leaves) expectedSeconds += leaves.mixOverlapEnd - leaves.mixOverlapStart;
+  });
+  const errorMs = (writtenSeconds - expectedSeconds) * 1000;
+  return { writtenSeconds, expectedSeconds, errorMs, pass: Math.abs(errorMs) <= TARGETS.lengthErrorMs };
+}
+
 // ---- The report in a browser ------------------------------------------------------
 
 async function checkReport(file, transitions, { browser }) {
@@ -598,7 +619,7 @@ function printReport(report) {
 
 // ---- The Markdown page ----------------------------------------------------------------
 
-function markdown({ tracks, rows, report, run, summary, timings, options }) {
+function markdown({ tracks, rows, report, run, summary, timings, options, length }) {
   const lines = [];
   const cell = (value) => String(value).replace(/\|/g, '\\|');
   lines.push('# `segue mix` on real recordings');
@@ -696,6 +717,13 @@ function markdown({ tracks, rows, report, run, summary, timings, options }) {
     }
   }
   lines.push('');
+  lines.push('## Mix length');
+  lines.push('');
+  lines.push(
+    `${fixed(length.writtenSeconds, 3)} s written; ${fixed(length.expectedSeconds, 3)} s from the plan (each track from where the previous overlap left it to where the next ` +
+      `takes it, plus the overlaps): ${fixed(length.errorMs, 1)} ms apart (target within ${TARGETS.lengthErrorMs} ms: nothing lost or doubled) ${verdict(length.pass)}.`,
+  );
+  lines.push('');
   lines.push('## Report');
   lines.push('');
   lines.push(
@@ -782,6 +810,12 @@ async function main() {
     wav.close();
   }
   const measureSeconds = seconds(measureStarted);
+  const length = checkLength(plan, wav.frames / wav.sampleRate);
+  console.log('');
+  console.log(
+    `Mix length: ${fixed(length.writtenSeconds, 3)} s written, ${fixed(length.expectedSeconds, 3)} s from the plan (each track alone between its overlaps, ` +
+      `plus the overlaps): ${fixed(length.errorMs, 1)} ms apart (<= ${TARGETS.lengthErrorMs}): ${verdict(length.pass)}`,
+  );
 
   const browserStarted = process.hrtime.bigint();
   const report = await checkReport(files.report, rows.length, { browser: options.browser });
@@ -808,6 +842,7 @@ async function main() {
     counts.grids === rows.length &&
     counts.onsets + counts.onsetsUnclear === rows.length &&
     counts.joins === joins.length &&
+    length.pass &&
     reportPass &&
     totalSeconds <= TARGETS.runSeconds;
   const unclear = rows.filter((r) => r.onsets.verdict === 'unclear').map((r) => r.index + 1);
@@ -815,11 +850,11 @@ async function main() {
     `${allPass ? 'PASS' : 'FAIL'}${allPass && unclear.length ? ` (onsets unclear at transition ${unclear.join(', ')}: listen there)` : ''}: ${counts.analysed}/${tracks.length} tracks analysed; ` +
     `in both bodies ${counts.bodies}/${rows.length}; grids aligned ${counts.grids}/${rows.length}; on onsets ${counts.onsets}/${rows.length} (${counts.onsetsUnclear} unclear); ` +
     `joins meeting both targets ${counts.joins}/${joins.length} (level ${counts.levels}, step ${counts.steps}); ` +
-    `report ${reportPass ? 'pass' : report.skipped ? `size ${verdict(report.sizePass)}, not opened (${report.skipped})` : 'FAIL'}; ${fixed(totalSeconds, 0)} s`;
+    `mix length ${verdict(length.pass)}; report ${reportPass ? 'pass' : report.skipped ? `size ${verdict(report.sizePass)}, not opened (${report.skipped})` : 'FAIL'}; ${fixed(totalSeconds, 0)} s`;
   console.log('');
   console.log(summary);
   const timings = { encode: encodeSeconds, measure: measureSeconds, browser: browserSeconds, total: totalSeconds };
-  fs.writeFileSync(options.out, markdown({ tracks, rows, report, run, summary, timings, options }));
+  fs.writeFileSync(options.out, markdown({ tracks, rows, report, run, summary, timings, options, length }));
   console.log(`Wrote ${path.relative(process.cwd(), options.out)}`);
   if (!allPass) process.exitCode = 1;
 }
