@@ -111,6 +111,7 @@ const VARIANTS = {
   drumless: (o) => plain({ ...o, drumlessBars: [8, 16] }),
   'intro and fade': (o) => introAndFade(o),
   'tempo change': (o) => tempoChange(o),
+  'tempo change in body': (o) => tempoChangeInBody(o),
 };
 
 function plain(o) {
@@ -156,6 +157,31 @@ function tempoChange(o) {
     steady: false,
     changeAt: at,
     keyHeard: false,
+  };
+}
+
+// One arrangement whose second half runs 4 % faster: the tempo steps up on
+// a bar line inside the body, with chords on both sides (the generator's
+// sounds last whole beats, so the faster render is the same music).
+function tempoChangeInBody(o) {
+  const bars = Math.floor((o.seconds * o.bpm) / 60 / 4 / 2);
+  const first = generateTrack({ ...o, bars: 2 * bars, sampleRate: RATE, channels: 1 });
+  const second = generateTrack({ ...o, bpm: o.bpm * 1.04, bars: 2 * bars, sampleRate: RATE, channels: 1 });
+  const cutFirst = Math.round(first.downbeats[bars] * RATE);
+  const cutSecond = Math.round(second.downbeats[bars] * RATE);
+  const samples = new Float32Array(cutFirst + second.channels[0].length - cutSecond);
+  samples.set(first.channels[0].subarray(0, cutFirst));
+  samples.set(second.channels[0].subarray(cutSecond), cutFirst);
+  const at = cutFirst / RATE;
+  const shift = at - cutSecond / RATE;
+  const later = (times) => times.filter((t) => t >= second.downbeats[bars] - 1e-9).map((t) => t + shift);
+  return {
+    samples,
+    beats: [...first.beats.filter((t) => t < at - 1e-9), ...later(second.beats)],
+    downbeats: [...first.downbeats.filter((t) => t < at - 1e-9), ...later(second.downbeats)],
+    key: first.key,
+    steady: false,
+    changeAt: at,
   };
 }
 
@@ -221,6 +247,7 @@ async function runGenerated(settings) {
       const key = KEYS[index % KEYS.length];
       const seed = 1 + (index % 7);
       index += 1;
+      if (settings.only && !settings.only.includes(variant)) continue;
       const made = make({ bpm, key, seed, seconds: settings.seconds });
       const samples = made.map ? made.map(made.samples) : made.samples;
       const result = await analyzeTrack({ channels: [samples], sampleRate: RATE });
@@ -401,6 +428,12 @@ function report(rows, speed, recordings, settings) {
   lines.push(`| Key exact or relative | ≥ ${TARGETS.keyExactOrRelative} | ${fmt(figures.keyExactOrRelative)} | ${verdict(figures.keyExactOrRelative >= TARGETS.keyExactOrRelative)} |`);
   lines.push(`| Speed, stereo 44.1 kHz, one worker thread (CPU time) | ≥ ${TARGETS.realTime}× real time | ${fmt(speed.realTime, 0)}× (${fmt(speed.cpu, 2)} s CPU, ${fmt(speed.wall, 2)} s wall for ${fmt(speed.length, 0)} s) | ${verdict(speed.realTime >= TARGETS.realTime)} |`);
   lines.push('');
+  const falseChanges = steady.filter((r) => r.changes.length > 0);
+  lines.push(
+    `Tempo changes reported on steady tracks (false changes): ${falseChanges.length} of ${steady.length}` +
+      `${falseChanges.length ? ` (${falseChanges.map((r) => `${r.bpm} ${r.variant}`).join(', ')})` : ''}.`,
+  );
+  lines.push('');
   lines.push(
     `Key confusions, apart: exact ${relations.exact || 0}, relative ${relations.relative || 0}, fifth ${relations.fifth || 0}, ` +
       `parallel ${relations.parallel || 0}, other ${relations.other || 0}, none ${relations.none || 0} (of ${keyed.length}).`,
@@ -427,7 +460,7 @@ function report(rows, speed, recordings, settings) {
     const group = rows.filter((r) => r.variant === variant);
     const errors = group.filter((r) => r.tempoError !== null).map((r) => r.tempoError);
     let notes = '';
-    if (variant === 'tempo change') {
+    if (variant.startsWith('tempo change')) {
       const found = group.filter((r) => r.changes.some((c) => Math.abs(c.time - r.changeAt) < 4 * (60 / r.bpm))).length;
       notes = `change found near the join in ${found} of ${group.length}`;
     }
@@ -486,15 +519,19 @@ async function main() {
   const args = process.argv.slice(2);
   const quick = args.includes('--quick');
   const outIndex = args.indexOf('--out');
+  // --only VARIANT[,VARIANT]: those variants alone (same keys and seeds as
+  // in a full run), without the speed run or the recordings; for iterating.
+  const onlyIndex = args.indexOf('--only');
+  const only = onlyIndex >= 0 ? args[onlyIndex + 1].split(',') : null;
   const settings = quick
-    ? { quick, tempos: [70, 100, 124, 150, 180], seconds: 90, speedSeconds: 120 }
-    : { quick, tempos: [70, 78, 86, 94, 102, 110, 118, 124, 128, 132, 140, 150, 160, 170, 180], seconds: 90, speedSeconds: 300 };
+    ? { quick, only, tempos: [70, 100, 124, 150, 180], seconds: 90, speedSeconds: 120 }
+    : { quick, only, tempos: [70, 78, 86, 94, 102, 110, 118, 124, 128, 132, 140, 150, 160, 170, 180], seconds: 90, speedSeconds: 300 };
   const out =
     outIndex >= 0 ? args[outIndex + 1] : path.join(ROOT, quick ? 'build-bench/DETECTION-quick.md' : 'bench/DETECTION.md');
-  const speed = measureSpeed(settings.speedSeconds);
+  const speed = only ? { realTime: NaN } : measureSpeed(settings.speedSeconds);
   process.stderr.write(`speed: ${speed.realTime.toFixed(0)}x real time\n`);
   const rows = await runGenerated(settings);
-  const recordings = await runRecordings();
+  const recordings = only ? { skipped: true, rows: [] } : await runRecordings();
   const page = report(rows, speed, recordings, settings);
   fs.mkdirSync(path.dirname(out), { recursive: true });
   fs.writeFileSync(out, page);

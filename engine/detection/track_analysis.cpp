@@ -15,6 +15,7 @@
 #include "engine/detection/onset_signal.hpp"
 #include "engine/detection/pulse_clarity.hpp"
 #include "engine/detection/tempo_changes.hpp"
+#include "engine/detection/tempo_steps.hpp"
 #include "engine/number_text.hpp"
 
 namespace segue::detection {
@@ -53,6 +54,9 @@ struct GridResult {
   // With changes: the stretches, the octave they were fitted in.
   std::vector<TempoStretch> stretches;
   double reference_bpm = 0.0;
+  // The change was read from the onsets, the tracker's beats not showing
+  // it: they are no guide to the tempo there.
+  bool step_from_onsets = false;
 };
 
 // One stretch's grid from the tracker's beats inside it, in the octave
@@ -92,7 +96,7 @@ double mean_strength(const FineOnsets& fine, std::span<const double> beats) {
 // onsets clearly better (kPiecewiseGainDb more onset strength per beat): a
 // tracker that merely slipped in a break yields stretches whose grids are
 // the whole track's grid again, and no gain.
-GridResult fit_grids(const TrackedBeats& tracked, const FrameOnsets& onsets, const FineOnsets& fine,
+GridResult fit_tracker_grids(const TrackedBeats& tracked, const FrameOnsets& onsets, const FineOnsets& fine,
                      double duration_seconds) {
   GridResult whole;
   if (auto fitted = fit_stretch(tracked, onsets, fine, 0.0, duration_seconds)) {
@@ -145,6 +149,26 @@ GridResult fit_grids(const TrackedBeats& tracked, const FrameOnsets& onsets, con
     return pieces;
   }
   return whole;
+}
+
+// The grids from the tracker's stretches, unless a step in tempo the onsets
+// show lines up with them clearly better: the tracker may smooth a step
+// away or place it beats off.
+GridResult fit_grids(const TrackedBeats& tracked, const FrameOnsets& onsets, const FineOnsets& fine,
+                     double duration_seconds) {
+  GridResult grids = fit_tracker_grids(tracked, onsets, fine, duration_seconds);
+  if (grids.bpm <= 0.0 || grids.beats.empty()) return grids;
+  const auto step = find_tempo_step(fine, onsets, 60.0 / grids.bpm, grids.beats, duration_seconds);
+  if (!step) return grids;
+  GridResult stepped;
+  stepped.beats = stretch_beats(step->before, 0.0, step->at_seconds);
+  const std::vector<double> after = grid_beats(step->after, step->at_seconds, duration_seconds);
+  stepped.beats.insert(stepped.beats.end(), after.begin(), after.end());
+  stepped.changes.push_back({step->at_seconds, step->after.bpm()});
+  stepped.bpm = step->at_seconds >= 0.5 * duration_seconds ? step->before.bpm() : step->after.bpm();
+  stepped.tempo_confidence = grids.tempo_confidence;
+  stepped.step_from_onsets = true;
+  return stepped;
 }
 
 // The longest part of [start, end) clear of every region.
@@ -230,7 +254,8 @@ Result<TrackAnalysis> analyze_track(const AudioBuffer& audio, const DetectionSet
   analysis.bpm = grids.bpm;
   // Only where the tempo changes: on a steady track the tracker's beats
   // off the grid are its slips in breaks, not the music's.
-  analysis.beats = grids.changes.empty() ? std::move(grids.beats) : follow_tempo(grids, tracked, onsets, fine);
+  analysis.beats = grids.changes.empty() || grids.step_from_onsets ? std::move(grids.beats)
+                                                                    : follow_tempo(grids, tracked, onsets, fine);
   analysis.tempo_changes = std::move(grids.changes);
   analysis.confidence.tempo = grids.tempo_confidence;
 
