@@ -244,9 +244,12 @@ async function runGenerated(settings) {
   let index = 0;
   for (const bpm of settings.tempos) {
     for (const [variant, make] of Object.entries(VARIANTS)) {
-      const key = KEYS[index % KEYS.length];
-      const seed = 1 + (index % 7);
-      index += 1;
+      // The variant added last takes its key and seed off the sequence, so
+      // the others' tracks stay those of earlier pages.
+      const added = variant === 'tempo change in body';
+      const key = KEYS[(index + (added ? 11 : 0)) % KEYS.length];
+      const seed = 1 + ((index + (added ? 3 : 0)) % 7);
+      if (!added) index += 1;
       if (settings.only && !settings.only.includes(variant)) continue;
       const made = make({ bpm, key, seed, seconds: settings.seconds });
       const samples = made.map ? made.map(made.samples) : made.samples;

@@ -19,7 +19,6 @@ constexpr double kMinStep = 0.015;
 constexpr double kConsistent = 0.006;
 constexpr double kConsistentShare = 0.7;
 constexpr std::size_t kMinSideWindows = 6;
-constexpr double kGainDb = 1.0;
 
 // Positive onset strength every `bin_seconds`, each bin the largest of its
 // millisecond samples (a coarse bin keeps its attacks).
@@ -63,9 +62,13 @@ Fold fold(const Envelope& envelope, double start_seconds, double end_seconds, do
   bins.assign(count, 0.0);
   const auto first = static_cast<std::size_t>(std::max(0.0, std::ceil(start_seconds / bin)));
   const auto last = std::min(envelope.values.size(), static_cast<std::size_t>(std::max(0.0, end_seconds / bin)));
+  if (first >= last) return {};
+  // The phase advances a bin a sample, wrapping at the period.
+  double offset = std::fmod(static_cast<double>(first) * bin - start_seconds, period_seconds);
   for (std::size_t j = first; j < last; ++j) {
-    const double offset = std::fmod(static_cast<double>(j) * bin - start_seconds, period_seconds);
     bins[std::min(count - 1, static_cast<std::size_t>(offset / bin))] += envelope.values[j];
+    offset += bin;
+    if (offset >= period_seconds) offset -= period_seconds;
   }
   Fold best;
   for (std::size_t b = 0; b < count; ++b) {
@@ -120,7 +123,7 @@ double strength_sum(const FineOnsets& fine, std::span<const double> beats) {
 
 std::optional<TempoStep> find_tempo_step(const FineOnsets& fine, const FrameOnsets& onsets,
                                          double whole_period_seconds, std::span<const double> whole_beats,
-                                         double duration_seconds) {
+                                         double duration_seconds, double gain_db) {
   const double period = whole_period_seconds;
   if (!(period > 0.0) || duration_seconds < 48.0 * period || whole_beats.empty()) return std::nullopt;
   const Envelope envelope = fine_envelope(fine, duration_seconds);
@@ -210,7 +213,7 @@ std::optional<TempoStep> find_tempo_step(const FineOnsets& fine, const FrameOnse
   beats.insert(beats.end(), after.begin(), after.end());
   const double whole_mean = strength_sum(fine, whole_beats) / static_cast<double>(whole_beats.size());
   const double steps_mean = strength_sum(fine, beats) / static_cast<double>(std::max<std::size_t>(1, beats.size()));
-  if (steps_mean < whole_mean + kGainDb) return std::nullopt;
+  if (!(steps_mean > whole_mean + gain_db)) return std::nullopt;
   return step;
 }
 

@@ -14,9 +14,10 @@
 // the beat by the low-band accents as match_octave decides, then
 // refine_grid), and the step falls on the beat where the two grids
 // together line up best with the onsets nearby. The step stands only when
-// the two grids' beats carry clearly more onset strength (1 dB a beat)
-// than the whole track's one grid: on a steady track both sides' grids
-// are that grid again.
+// the two grids' beats carry more onset strength, by `gain_db` a beat,
+// than the beats given: against one grid for the whole track, 1 dB (on a
+// steady track both sides' grids are that grid again, and no gain);
+// against grids that already change tempo elsewhere, any gain.
 #pragma once
 
 #include <optional>
@@ -33,11 +34,12 @@ struct TempoStep {
   Grid after;
 };
 
-// `whole_period_seconds` and `whole_beats`: the whole track's one grid.
+// `whole_period_seconds`: the period of the grid the windows search
+// around (within 8 %); `whole_beats`: the beats the step must improve on.
 // At most one step (the clearest); nothing for a track shorter than 48 of
 // its beats. Allocates a few envelopes of the track's length.
 std::optional<TempoStep> find_tempo_step(const FineOnsets& fine, const FrameOnsets& onsets,
                                          double whole_period_seconds, std::span<const double> whole_beats,
-                                         double duration_seconds);
+                                         double duration_seconds, double gain_db);
 
 }  // namespace segue::detection

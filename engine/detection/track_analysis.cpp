@@ -158,7 +158,11 @@ GridResult fit_grids(const TrackedBeats& tracked, const FrameOnsets& onsets, con
                      double duration_seconds) {
   GridResult grids = fit_tracker_grids(tracked, onsets, fine, duration_seconds);
   if (grids.bpm <= 0.0 || grids.beats.empty()) return grids;
-  const auto step = find_tempo_step(fine, onsets, 60.0 / grids.bpm, grids.beats, duration_seconds);
+  // Against one grid for the whole track, a step must gain what the
+  // tracker's stretches must; against the stretches' grids, it need only
+  // line up better.
+  const double gain_db = grids.changes.empty() ? kPiecewiseGainDb : 0.0;
+  const auto step = find_tempo_step(fine, onsets, 60.0 / grids.bpm, grids.beats, duration_seconds, gain_db);
   if (!step) return grids;
   GridResult stepped;
   stepped.beats = stretch_beats(step->before, 0.0, step->at_seconds);

@@ -105,23 +105,54 @@ test('cue windows skip a silent intro and stop where the fade-out starts, an acc
   }
 });
 
-test('a tempo change is reported where it happens, with the grid following it', async () => {
+// Two tracks joined end to end at 120 and 128 BPM; and one arrangement
+// whose second half runs 4 % faster, the step on a bar line inside its
+// body with chords on both sides, which the tracker smooths into one tempo.
+function joinedTracks() {
   const first = generateTrack({ bpm: 120, bars: 12, seed: 1, sampleRate: RATE, channels: 1 });
   const second = generateTrack({ bpm: 128, bars: 16, seed: 1, sampleRate: RATE, channels: 1 });
-  const joined = new Float32Array(first.channels[0].length + second.channels[0].length);
-  joined.set(first.channels[0]);
-  joined.set(second.channels[0], first.channels[0].length);
+  const samples = new Float32Array(first.channels[0].length + second.channels[0].length);
+  samples.set(first.channels[0]);
+  samples.set(second.channels[0], first.channels[0].length);
   const changeAt = first.channels[0].length / RATE;
-  const truth = [...first.beats, ...second.beats.map((t) => t + changeAt)];
+  return { samples, changeAt, bpm: [120, 128], truth: [...first.beats, ...second.beats.map((t) => t + changeAt)] };
+}
 
-  const result = await analyzeTrack({ channels: [joined], sampleRate: RATE });
-  assert.equal(result.tempoChanges.length, 1, JSON.stringify(result.tempoChanges));
-  const [change] = result.tempoChanges;
-  assert.ok(Math.abs(change.time - changeAt) < 4 * (60 / 120), `change at ${change.time}, truly ${changeAt}`);
-  assert.ok(Math.abs(change.bpm - 128) < 0.1, `change to ${change.bpm}`);
-  // Away from the change itself, every beat is on the grid.
-  const away = truth.filter((t) => Math.abs(t - changeAt) > 4);
-  assert.ok(worstOffset(result.beats, away) < 0.01, `a beat is ${worstOffset(result.beats, away)} s off`);
+function stepInBody() {
+  // The step falls on the last bar before a break (chords and hats, no
+  // kick), where the tracker loses it.
+  const bars = 23;
+  const options = { bars: 2 * bars, seed: 1, key: 'A minor', sampleRate: RATE, channels: 1 };
+  const first = generateTrack({ ...options, bpm: 128 });
+  const second = generateTrack({ ...options, bpm: 128 * 1.04 });
+  const cutFirst = Math.round(first.downbeats[bars] * RATE);
+  const cutSecond = Math.round(second.downbeats[bars] * RATE);
+  const samples = new Float32Array(cutFirst + second.channels[0].length - cutSecond);
+  samples.set(first.channels[0].subarray(0, cutFirst));
+  samples.set(second.channels[0].subarray(cutSecond), cutFirst);
+  const changeAt = cutFirst / RATE;
+  const shift = changeAt - cutSecond / RATE;
+  const truth = [
+    ...first.beats.filter((t) => t < changeAt - 1e-9),
+    ...second.beats.filter((t) => t >= second.downbeats[bars] - 1e-9).map((t) => t + shift),
+  ];
+  return { samples, changeAt, bpm: [128, 128 * 1.04], truth };
+}
+
+test('a tempo change is reported where it happens, with the grid following it', async () => {
+  for (const [name, make] of [['two tracks joined', joinedTracks], ['a step inside the body', stepInBody]]) {
+    const { samples, changeAt, bpm, truth } = make();
+    const result = await analyzeTrack({ channels: [samples], sampleRate: RATE });
+    assert.equal(result.tempoChanges.length, 1, `${name}: ${JSON.stringify(result.tempoChanges)}`);
+    const [change] = result.tempoChanges;
+    const beat = 60 / bpm[0];
+    assert.ok(Math.abs(change.time - changeAt) < 4 * beat, `${name}: change at ${change.time}, truly ${changeAt}`);
+    assert.ok(Math.abs(change.bpm - bpm[1]) < 0.1, `${name}: change to ${change.bpm}`);
+    assert.ok(Math.abs(result.bpm - bpm[0]) < 0.1 || Math.abs(result.bpm - bpm[1]) < 0.1, `${name}: ${result.bpm} BPM`);
+    // Away from the change itself, every beat is on the grid.
+    const away = truth.filter((t) => Math.abs(t - changeAt) > 4);
+    assert.ok(worstOffset(result.beats, away) < 0.01, `${name}: a beat is ${worstOffset(result.beats, away)} s off`);
+  }
 });
 
 test('silence, noise and a one-second track give clear, empty results', async () => {
