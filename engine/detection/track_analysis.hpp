@@ -11,7 +11,9 @@
 // stretches are listed in `tempo_changes` (see engine/detection/grid_fit.hpp
 // and tempo_changes.hpp); where those grids miss the tracker's beats (a
 // ramp, drift) the tracker's beats, moved onto their onsets, stand in
-// (drift_beats.hpp). Times are seconds from the first frame.
+// (drift_beats.hpp). A step in tempo the tracker smooths away or misplaces
+// is read from the onsets instead (tempo_steps.hpp), its two grids then
+// standing as they are. Times are seconds from the first frame.
 //
 // Errors: EngineError::invalid_audio "track is empty", "sample rate {} Hz is
 // outside 1000 to 384000", "track is {}s, beyond the 1200s an analysis
