@@ -15,18 +15,17 @@
 // Onsets are cached in build-bench/phase-onsets/ (they do not depend on the
 // analysis). Needs ffmpeg and aubio-tools (scripts/bench-setup.sh).
 
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
 const ROOT = path.join(__dirname, '..');
 const { analyzeTrack } = require(ROOT);
-const { onsetsOf, nearest } = require('./onsets');
+const { onsetsOf, nearest, writeWav, kickBand, KICK_CUTOFF_HZ } = require('./onsets');
+const { findRecordings, decodeStereo } = require('./recordings');
 
 const RATE = 44100;
 const TOLERANCE_SECONDS = 0.02;
-const KICK_CUTOFF_HZ = 120;
 const SHIFTS = [0, 0.25, 1 / 3, 0.5, 2 / 3, 0.75];
 const FOLDERS = [
   '/usr/share/games/lincity-ng/music',
@@ -36,95 +35,12 @@ const FOLDERS = [
 ];
 const CACHE = path.join(ROOT, 'build-bench', 'phase-onsets');
 
-function findRecordings() {
-  const found = [];
-  const walk = (folder) => {
-    if (!fs.existsSync(folder)) return;
-    for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
-      const full = path.join(folder, entry.name);
-      if (entry.isDirectory()) walk(full);
-      else if (/\.(ogg|mp3|flac|wav)$/i.test(entry.name)) found.push(full);
-    }
-  };
-  FOLDERS.forEach(walk);
-  return found.sort();
-}
-
-function decode(file) {
-  const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-f', 'f32le', '-ac', '2', '-ar', String(RATE), '-'], {
-    maxBuffer: 1 << 30,
-  });
-  const interleaved = new Float32Array(raw.buffer, raw.byteOffset, raw.length / 4);
-  const frames = interleaved.length / 2;
-  const channels = [new Float32Array(frames), new Float32Array(frames)];
-  for (let i = 0; i < frames; i += 1) {
-    channels[0][i] = interleaved[2 * i];
-    channels[1][i] = interleaved[2 * i + 1];
-  }
-  return channels;
-}
-
-// The mono sum through two second-order Butterworth low-passes, peak-normalised.
-function kickBand(channels) {
-  const frames = channels[0].length;
-  let signal = new Float32Array(frames);
-  for (const channel of channels) for (let i = 0; i < frames; i += 1) signal[i] += channel[i] / channels.length;
-  const w = (2 * Math.PI * KICK_CUTOFF_HZ) / RATE;
-  const alpha = Math.sin(w) / Math.SQRT2;
-  const a0 = 1 + alpha;
-  const b0 = (1 - Math.cos(w)) / 2 / a0;
-  const b1 = (1 - Math.cos(w)) / a0;
-  const a1 = (-2 * Math.cos(w)) / a0;
-  const a2 = (1 - alpha) / a0;
-  for (let pass = 0; pass < 2; pass += 1) {
-    const out = new Float32Array(frames);
-    let x1 = 0;
-    let x2 = 0;
-    let y1 = 0;
-    let y2 = 0;
-    for (let i = 0; i < frames; i += 1) {
-      const y = b0 * signal[i] + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
-      x2 = x1;
-      x1 = signal[i];
-      y2 = y1;
-      y1 = y;
-      out[i] = y;
-    }
-    signal = out;
-  }
-  let peak = 0;
-  for (const x of signal) peak = Math.max(peak, Math.abs(x));
-  if (peak > 0) for (let i = 0; i < frames; i += 1) signal[i] /= peak;
-  return signal;
-}
-
-function writeMonoWav(target, samples) {
-  const data = Buffer.alloc(samples.length * 2);
-  for (let i = 0; i < samples.length; i += 1) {
-    data.writeInt16LE(Math.max(-32768, Math.min(32767, Math.round(samples[i] * 32767))), 2 * i);
-  }
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0, 'latin1');
-  header.writeUInt32LE(36 + data.length, 4);
-  header.write('WAVEfmt ', 8, 'latin1');
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(1, 22);
-  header.writeUInt32LE(RATE, 24);
-  header.writeUInt32LE(RATE * 2, 28);
-  header.writeUInt16LE(2, 32);
-  header.writeUInt16LE(16, 34);
-  header.write('data', 36, 'latin1');
-  header.writeUInt32LE(data.length, 40);
-  fs.writeFileSync(target, Buffer.concat([header, data]));
-}
-
 function onsetsCached(file, channels) {
   fs.mkdirSync(CACHE, { recursive: true });
   const cached = path.join(CACHE, `${path.basename(file).replace(/\W+/g, '_')}.json`);
   if (fs.existsSync(cached)) return JSON.parse(fs.readFileSync(cached, 'utf8'));
   const wav = path.join(os.tmpdir(), `segue-phase-${process.pid}.wav`);
-  writeMonoWav(wav, kickBand(channels));
+  writeWav(wav, kickBand(channels, RATE), RATE);
   const onsets = { full: onsetsOf(file), kick: onsetsOf(wav) };
   fs.rmSync(wav, { force: true });
   fs.writeFileSync(cached, JSON.stringify(onsets));
@@ -241,14 +157,14 @@ async function main() {
   const outIndex = args.indexOf('--out');
   const out = outIndex >= 0 ? args[outIndex + 1] : path.join(ROOT, only ? 'build-bench/PHASE-only.md' : 'bench/PHASE.md');
   const rows = [];
-  for (const file of findRecordings().filter((f) => f.includes(only))) {
-    const channels = decode(file);
+  for (const file of findRecordings(FOLDERS).filter((f) => f.includes(only))) {
+    const channels = decodeStereo(file, RATE);
     if (channels[0].length / RATE < 20) continue;
     const result = await analyzeTrack({ channels, sampleRate: RATE });
     if (result.beats.length < 2) continue;
     const onsets = onsetsCached(file, channels);
     const period = 60 / result.bpm;
-    const profile = kickProfile(kickBand(channels), result.beats);
+    const profile = kickProfile(kickBand(channels, RATE)[0], result.beats);
     rows.push({
       name: path.basename(file),
       bpm: result.bpm,
