@@ -29,6 +29,9 @@
 
 const { mapChannels, resampleRange } = require('./audio');
 const { overlapFrames } = require('./slice');
+const { highPass, settleFrames } = require('./high-pass');
+const { readEdge } = require('./stitch-edges');
+const { kWeighting, biquad } = require('./loudness');
 
 const DEFAULTS = Object.freeze({
   // Long enough that the level glides instead of stepping (at most a few dB
@@ -49,20 +52,27 @@ const DEFAULTS = Object.freeze({
   // than a beat's attack and decay, so that a quiet instant before a
   // downbeat does not decide the reading.
   edgeSeconds: 0.3,
-  // A stretched edge's level settles over its first tenths of a second and
-  // its attacks are smeared; what the join needs is the level just past it,
-  // read over a little more than the 50 ms either side that the ear (and the
-  // joins benchmark) compares.
-  stretchedEdgeSeconds: 0.1,
+  // A stretched edge's attacks are smeared, so its level is read over
+  // several beats' worth of attacks and decays like an unstretched one...
+  stretchedEdgeSeconds: 0.3,
+  // ...but only past the stretcher's start-up: its first tens of
+  // milliseconds come out up to 2 dB low and settle within about 150 ms
+  // (measured on real recordings). Over this stretch next to the join the
+  // overlap follows the source's level instead (shapeOverlap).
+  stretchedSettleSeconds: 0.2,
 });
 
-// Below this mean square (-100 dBFS) a window is silence, and a gain
-// measured against it means nothing: the join keeps unity there.
-const SILENCE_MEAN_SQUARE = 1e-10;
-const MIN_GAIN = 1e-4;
-// A measured gain this close to unity is unity: where the render did not
-// change the level, the sources pass through the join bit for bit.
-const UNITY_TOLERANCE_DB = 0.1;
+// The level a stretched edge follows is read over 50 ms windows (the
+// span the ear, and the joins benchmark, compare across a join) every 5 ms,
+// and moved by at most 3 dB: the stretcher's start-up is smaller than
+// that, and a larger difference is the music, not the stretcher.
+const FOLLOW_WINDOW_SECONDS = 0.05;
+const FOLLOW_STEP_SECONDS = 0.005;
+const FOLLOW_LIMIT_DB = 3;
+
+function followHalf(rate) {
+  return Math.round((FOLLOW_WINDOW_SECONDS / 2) * rate);
+}
 
 function fail(message) {
   return new TypeError(`stitch: ${message}`);
@@ -166,45 +176,23 @@ async function edgeReaders(joins, outgoing, incoming, count) {
   };
 }
 
-// Sums over an edge: the overlap's and the source's energy and their cross
-// product. `sourceAt(c, j)` is the source sample under overlap frame
-// `frameAt(j)`.
-function edgeSums(overlap, frameAt, sourceAt, count) {
-  const sums = { overlap: 0, source: 0, cross: 0, samples: overlap.length * count };
+// Normalised correlation of the overlap and the source under it, at least
+// 0: a stretched edge follows the source's level but only loosely its phase.
+function correlation(overlap, frameAt, sourceAt, count) {
+  let energy = 0;
+  let sourceEnergy = 0;
+  let cross = 0;
   for (let c = 0; c < overlap.length; c += 1) {
     for (let j = 0; j < count; j += 1) {
       const y = overlap[c][frameAt(j)];
       const x = sourceAt(c, j);
-      sums.overlap += y * y;
-      sums.source += x * x;
-      sums.cross += x * y;
+      energy += y * y;
+      sourceEnergy += x * x;
+      cross += x * y;
     }
   }
-  return sums;
-}
-
-/**
- * The gain the render applied at one edge: the energy ratio of the overlap's
- * edge window to the source material it was made from. An energy ratio, not
- * a least-squares fit, because a time-stretched edge has the source's level
- * but not its phase: a fit would read the decorrelation as a lower gain.
- */
-function edgeGain(overlap, frameAt, sourceAt, count) {
-  const sums = edgeSums(overlap, frameAt, sourceAt, count);
-  if (sums.source / sums.samples < SILENCE_MEAN_SQUARE || sums.overlap / sums.samples < SILENCE_MEAN_SQUARE) return 1;
-  // The render never raises the level at an edge (its fades and trims end at
-  // unity and the ceiling only lowers): a reading above unity is the other
-  // track or a filter's low end filling a quiet window, not a gain.
-  const gain = Math.min(1, Math.max(MIN_GAIN, Math.sqrt(sums.overlap / sums.source)));
-  return Math.abs(20 * Math.log10(gain)) < UNITY_TOLERANCE_DB ? 1 : gain;
-}
-
-// Normalised correlation of the overlap and the source under it, at least
-// 0: a stretched edge follows the source's level but only loosely its phase.
-function correlation(overlap, frameAt, sourceAt, count) {
-  const sums = edgeSums(overlap, frameAt, sourceAt, count);
-  if (!(sums.overlap > 0 && sums.source > 0)) return 1;
-  return Math.max(0, Math.min(1, sums.cross / Math.sqrt(sums.overlap * sums.source)));
+  if (!(energy > 0 && sourceEnergy > 0)) return 1;
+  return Math.max(0, Math.min(1, cross / Math.sqrt(energy * sourceEnergy)));
 }
 
 /**
@@ -273,6 +261,9 @@ async function planJoins(outgoing, incoming, result, options = {}) {
       gain: 1,
       // Capped so that the crossfades keep to the overlap's outer edges,
       // where the other track is faded to almost nothing.
+      // The glide in the track next to this join; fitRamps shortens it
+      // where the track is short between two overlaps.
+      rampSeconds: settings.rampSeconds,
       crossfadeFrames: Math.min(
         Math.floor(frames / 8),
         Math.round((isStretched(sourceRate) ? settings.stretchedCrossfadeSeconds : settings.crossfadeSeconds) * rate),
@@ -288,16 +279,90 @@ async function planJoins(outgoing, incoming, result, options = {}) {
     end: edge(resumeFrame, incoming, result.incomingResume - result.incomingStart),
   };
 
-  const windowFrames = (join) => {
+  // Each edge's window keeps to the overlap's outer half; a stretched one
+  // starts past the settling stretch, which keeps to the outer quarter.
+  for (const join of [joins.start, joins.end]) {
+    join.settleFrames = join.stretched ? Math.min(Math.round(settings.stretchedSettleSeconds * rate), Math.floor(frames / 4)) : 0;
     const seconds = join.stretched ? settings.stretchedEdgeSeconds : settings.edgeSeconds;
-    return Math.max(1, Math.min(Math.floor(frames / 2), Math.round(seconds * rate)));
-  };
-  const startCount = windowFrames(joins.start);
-  const endCount = windowFrames(joins.end);
-  const readers = await edgeReaders(joins, outgoing, incoming, Math.max(startCount, endCount));
-  joins.start.gain = edgeGain(result.channels, (j) => j, readers.after, startCount);
-  joins.end.gain = edgeGain(result.channels, (j) => frames - 1 - j, readers.before, endCount);
+    join.windowFrames = Math.max(1, Math.min(Math.floor(frames / 2) - join.settleFrames, Math.round(seconds * rate)));
+  }
+  const reach = (join) => join.settleFrames + join.windowFrames;
+  const startCount = reach(joins.start);
+  const endCount = reach(joins.end);
+  const readers = await edgeReaders(joins, outgoing, incoming, Math.max(startCount, endCount) + settleFrames(rate));
+  const startRead = readStart(joins, result.channels, readers.after, startCount, settings.rampSeconds);
+  const endRead = readEnd(joins, result.channels, readers.before, endCount);
+  joins.start.gain = startRead.gain;
+  joins.end.gain = endRead.gain;
+  joins.start.lowBand = startRead.lowBand;
+  joins.end.lowBand = endRead.dropped && endRead.audible ? await endLowBand(joins, incoming, endCount, settings.rampSeconds) : null;
   return joins;
+}
+
+/**
+ * Reads the overlap's start against the outgoing source after the join,
+ * high-passed from the join on as the engine's filter starts with the
+ * overlap. Where the render dropped the band below 20 Hz and it matters,
+ * `lowBand` is that band under the overlap's first frames (over the ramp,
+ * at most half the overlap), which shapeOverlap adds back and fades out;
+ * otherwise null.
+ */
+function readStart(joins, overlap, after, count, rampSeconds) {
+  const rate = joins.sampleRate;
+  const glide = Math.min(Math.round(rampSeconds * rate), Math.floor(joins.frames / 2));
+  const span = Math.min(joins.frames, Math.max(glide, count));
+  const source = overlap.map((_, c) => Float64Array.from({ length: span }, (_, j) => after(c, j)));
+  const high = source.map((channel) => highPass(channel, rate));
+  const edge = overlap.map((channel) => channel.subarray(0, span));
+  const read = readEdge({ overlap: edge, source, high, stretched: joins.start.stretched, from: joins.start.settleFrames, to: count });
+  const lowBand =
+    read.dropped && read.audible && glide > 0
+      ? source.map((channel, c) => Float32Array.from({ length: glide }, (_, j) => channel[j] - high[c][j]))
+      : null;
+  return { gain: read.gain, lowBand };
+}
+
+/**
+ * Reads the overlap's end against the incoming source before the join,
+ * high-passed with enough history for the filter to have settled, as the
+ * engine's had over the overlap.
+ */
+function readEnd(joins, overlap, before, count) {
+  const rate = joins.sampleRate;
+  const span = Math.min(joins.frames, count + settleFrames(rate));
+  const source = overlap.map((_, c) => Float64Array.from({ length: span }, (_, i) => before(c, span - 1 - i)));
+  const high = source.map((channel) => highPass(channel, rate));
+  const edge = overlap.map((channel) => channel.subarray(joins.frames - span));
+  return readEdge({ overlap: edge, source, high, stretched: joins.end.stretched, from: span - count, to: span - joins.end.settleFrames });
+}
+
+/**
+ * The incoming source's band below 20 Hz around the resume point, where the
+ * render dropped it: read in real time at the render's rate from `lead`
+ * frames before the join (what the blend reads) to the end of the ramp
+ * after it, for the stitch to take out of the source next to the join and
+ * glide back in over the ramp.
+ */
+async function endLowBand(joins, incoming, count, rampSeconds) {
+  const rate = joins.sampleRate;
+  const edge = joins.end;
+  const glide = Math.round(rampSeconds * rate);
+  if (glide === 0) return null;
+  const lead = Math.ceil(Math.max(count, (Math.max(edge.crossfadeFrames, edge.settleFrames + followHalf(rate)) + 1) * edge.sourceRate + 4));
+  const history = lead + settleFrames(rate);
+  const position = (edge.frame * rate) / edge.sampleRate;
+  const from = Math.floor(((position - history - 2) * edge.sampleRate) / rate);
+  const to = Math.ceil(((position + glide + 2) * edge.sampleRate) / rate);
+  const window = await sourceWindow(incoming, from, to, rate, joins.channels);
+  const first = position - history - Math.round((from * rate) / edge.sampleRate);
+  return {
+    lead,
+    channels: window.map((channel) => {
+      const source = Float64Array.from({ length: history + glide }, (_, i) => sampleAt(channel, first + i));
+      const high = highPass(source, rate);
+      return Float32Array.from({ length: lead + glide }, (_, i) => source[history - lead + i] - high[history - lead + i]);
+    }),
+  };
 }
 
 // Glides in decibels along a raised cosine: flat where it meets unity and
@@ -339,31 +404,91 @@ function shapePiece(channels, sampleRate, firstFrame, gainAtSeconds, from, to) {
 function shapeOutgoing(joins, channels, sampleRate, firstFrame) {
   checkPiece(channels, sampleRate, firstFrame);
   const { gain } = joins.start;
-  if (gain === 1 || joins.rampSeconds === 0) return channels.map((channel) => Float32Array.from(channel));
+  const ramp = joins.start.rampSeconds;
+  if (gain === 1 || ramp === 0) return channels.map((channel) => Float32Array.from(channel));
   const join = joins.start.seconds;
-  const from = join - joins.rampSeconds;
-  return shapePiece(channels, sampleRate, firstFrame, (t) => rampGain(gain, (t - from) / joins.rampSeconds), from, join);
+  const from = join - ramp;
+  return shapePiece(channels, sampleRate, firstFrame, (t) => rampGain(gain, (t - from) / ramp), from, join);
+}
+
+// Linear interpolation in a stored band: it holds nothing above a few
+// hundred hertz of any weight, so that is exact enough at any piece rate.
+function readBand(channel, position) {
+  const index = Math.floor(position);
+  if (index < 0 || index + 1 >= channel.length) return index + 1 === channel.length ? channel[index] : 0;
+  const t = position - index;
+  return channel[index] * (1 - t) + channel[index + 1] * t;
+}
+
+// Takes the source's band below 20 Hz out of an incoming piece at the join,
+// where the render had dropped it, and glides it back in along the ramp's
+// raised cosine. `gainAt` is the gain the piece already carries.
+function glideLowBand(shaped, joins, sampleRate, firstFrame, gainAt) {
+  const { lowBand, seconds: join } = joins.end;
+  const ramp = joins.end.rampSeconds;
+  const frames = shaped.length > 0 ? shaped[0].length : 0;
+  // Frame positions in seconds times a rate are whole numbers up to
+  // rounding; the join's own frame belongs to the glide.
+  const first = Math.max(0, Math.ceil(join * sampleRate - 1e-6) - firstFrame);
+  const last = Math.min(frames, Math.ceil((join + ramp) * sampleRate - 1e-6) - firstFrame);
+  shaped.forEach((channel, c) => {
+    const band = lowBand.channels[Math.min(c, lowBand.channels.length - 1)];
+    for (let i = first; i < last; i += 1) {
+      const after = (firstFrame + i) / sampleRate - join;
+      const still = (1 + Math.cos((Math.PI * after) / ramp)) / 2;
+      channel[i] -= gainAt(after) * still * readBand(band, lowBand.lead + after * joins.sampleRate);
+    }
+  });
 }
 
 /**
  * A piece of the incoming track, shaped for the second join: the end edge
- * gain at the resume point, gliding back to unity over rampSeconds.
- * Arguments as for shapeOutgoing, frames counted on the incoming track.
+ * gain at the resume point, gliding back to unity over rampSeconds; where
+ * the render dropped the source's band below 20 Hz, that band glides back
+ * in over the same stretch. Arguments as for shapeOutgoing, frames counted
+ * on the incoming track.
  */
 function shapeIncoming(joins, channels, sampleRate, firstFrame) {
   checkPiece(channels, sampleRate, firstFrame);
-  const { gain } = joins.end;
-  if (gain === 1 || joins.rampSeconds === 0) return channels.map((channel) => Float32Array.from(channel));
+  const { gain, lowBand } = joins.end;
+  const ramp = joins.end.rampSeconds;
+  if ((gain === 1 && !lowBand) || ramp === 0) return channels.map((channel) => Float32Array.from(channel));
   const join = joins.end.seconds;
-  const shaped = shapePiece(
-    channels,
-    sampleRate,
-    firstFrame,
-    (t) => rampGain(gain, 1 - (t - join) / joins.rampSeconds),
-    -Infinity,
-    join + joins.rampSeconds,
-  );
+  const gainAt = (t) => rampGain(gain, 1 - (t - join) / ramp);
+  const shaped =
+    gain === 1
+      ? channels.map((channel) => Float32Array.from(channel))
+      : shapePiece(channels, sampleRate, firstFrame, gainAt, -Infinity, join + ramp);
+  if (lowBand) glideLowBand(shaped, joins, sampleRate, firstFrame, (after) => gainAt(join + after));
   return shaped;
+}
+
+/**
+ * The joins of two transitions on one track, with the track's glides made
+ * to fit between them: `cameIn` brought the track in (its end join is where
+ * the track resumes), `leaving` takes it out (its start join is where the
+ * track is left). Where the two glides would overlap, on a short track or
+ * a short stretch between two overlaps, each is shortened in proportion so
+ * that the track reaches unity, or at least meets the other glide, before
+ * the next one starts: otherwise the second glide would already have moved
+ * the gain at the first join, and the level would step there. Returns
+ * [cameIn, leaving] as new records (the inputs are not changed); the
+ * frames where the pieces meet stay the ones planned, so no audio is lost
+ * or doubled. A null `cameIn` (the first track) returns it as is.
+ */
+function fitRamps(cameIn, leaving) {
+  if (!cameIn) return [cameIn, leaving];
+  const resume = cameIn.end;
+  const leave = leaving.start;
+  if (resume.sampleRate !== leave.sampleRate) throw fail('the two transitions must be planned on the same track');
+  const gap = Math.max(0, leave.seconds - resume.seconds);
+  const total = resume.rampSeconds + leave.rampSeconds;
+  if (total <= gap) return [cameIn, leaving];
+  const share = total > 0 ? gap / total : 0;
+  return [
+    { ...cameIn, end: { ...resume, rampSeconds: resume.rampSeconds * share } },
+    { ...leaving, start: { ...leave, rampSeconds: leave.rampSeconds * share } },
+  ];
 }
 
 /**
@@ -389,7 +514,8 @@ async function shapeOverlap(joins, overlapChannels, outgoing, incoming) {
   const out = overlapChannels.map((channel) => Float32Array.from(channel));
   const startFade = joins.start.crossfadeFrames;
   const endFade = joins.end.crossfadeFrames;
-  const readers = await edgeReaders(joins, outgoing, incoming, Math.max(startFade, endFade));
+  const follow = Math.max(joins.start.settleFrames, joins.end.settleFrames) + followHalf(joins.sampleRate) + settleFrames(joins.sampleRate);
+  const readers = await edgeReaders(joins, outgoing, incoming, Math.max(startFade, endFade, follow));
   const blend = (edge, fade, frameAt, sourceAt) => {
     const gain = edge.gain;
     const rho = correlation(out, frameAt, (c, j) => gain * sourceAt(c, j), fade);
@@ -405,9 +531,82 @@ async function shapeOverlap(joins, overlapChannels, outgoing, incoming) {
       }
     }
   };
+  const startBand = joins.start.lowBand;
+  if (startBand) {
+    // The source's band below 20 Hz, which the render's filter took out
+    // from the overlap's first frame on, put back and faded out along the
+    // ramp's raised cosine.
+    const glide = startBand[0].length;
+    out.forEach((channel, c) => {
+      for (let j = 0; j < glide; j += 1) channel[j] += joins.start.gain * startBand[c][j] * ((1 + Math.cos((Math.PI * j) / glide)) / 2);
+    });
+  }
+  const endBand = joins.end.lowBand;
+  // Blended into the source as the incoming piece continues it: without the
+  // band the render dropped, where it did.
+  const before = endBand
+    ? (c, j) => readers.before(c, j) - readBand(endBand.channels[c], endBand.lead - 1 - j * joins.end.sourceRate)
+    : readers.before;
+  followLevel(out, joins.start, (j) => j, readers.after, joins.sampleRate);
+  followLevel(out, joins.end, (j) => joins.frames - 1 - j, before, joins.sampleRate);
   blend(joins.start, startFade, (j) => j, readers.after);
-  blend(joins.end, endFade, (j) => joins.frames - 1 - j, readers.before);
+  blend(joins.end, endFade, (j) => joins.frames - 1 - j, before);
   return out;
+}
+
+/**
+ * Over a stretched edge's settling stretch, moves the overlap's level
+ * (changed in place) to the edge gain times the source's, read over short
+ * windows from the join inward, and lets the correction fade out along a
+ * raised cosine by the stretch's end, where the edge gain was read. The
+ * stretcher's first tens of milliseconds vary in level; the source's do
+ * not, and the join compares the two.
+ */
+function followLevel(out, edge, frameAt, sourceAt, rate) {
+  const stretch = edge.settleFrames;
+  if (!edge.stretched || stretch === 0) return;
+  const half = followHalf(rate);
+  const span = Math.min(stretch + half, out[0].length);
+  // Weighted as the ear weighs levels (the loudness standard's filter),
+  // run from inside the overlap towards the join so that it has settled
+  // by the time it gets there.
+  const reach = Math.min(span + settleFrames(rate), out[0].length);
+  const stages = kWeighting(rate);
+  const weighted = (read) => {
+    const reversed = Float64Array.from({ length: reach }, (_, k) => read(reach - 1 - k));
+    return stages.reduce((signal, stage) => biquad(signal, stage), reversed).reverse();
+  };
+  const overlapEnergy = new Float64Array(span + 1);
+  const sourceEnergy = new Float64Array(span + 1);
+  for (let c = 0; c < out.length; c += 1) {
+    const y = weighted((j) => out[c][frameAt(j)]);
+    const x = weighted((j) => edge.gain * sourceAt(c, j));
+    for (let j = 0; j < span; j += 1) {
+      overlapEnergy[j + 1] += y[j] * y[j];
+      sourceEnergy[j + 1] += x[j] * x[j];
+    }
+  }
+  for (let j = 0; j < span; j += 1) {
+    overlapEnergy[j + 1] += overlapEnergy[j];
+    sourceEnergy[j + 1] += sourceEnergy[j];
+  }
+  const step = Math.max(1, Math.round(FOLLOW_STEP_SECONDS * rate));
+  const points = [];
+  for (let p = 0; p <= stretch + step; p += step) {
+    const from = Math.max(0, p - half);
+    const to = Math.min(span, p + half);
+    const y = overlapEnergy[to] - overlapEnergy[from];
+    const x = sourceEnergy[to] - sourceEnergy[from];
+    const db = x > 0 && y > 0 ? 10 * Math.log10(x / y) : 0;
+    points.push(Math.max(-FOLLOW_LIMIT_DB, Math.min(FOLLOW_LIMIT_DB, db)));
+  }
+  for (let j = 0; j < stretch; j += 1) {
+    const index = Math.floor(j / step);
+    const t = j / step - index;
+    const db = (points[index] * (1 - t) + points[index + 1] * t) * ((1 + Math.cos((Math.PI * j) / stretch)) / 2);
+    const factor = Math.pow(10, db / 20);
+    for (let c = 0; c < out.length; c += 1) out[c][frameAt(j)] *= factor;
+  }
 }
 
 /**
@@ -456,4 +655,4 @@ async function stitch(outgoing, incoming, result, options = {}) {
   return { head, overlap, tail, joins };
 }
 
-module.exports = { planJoins, shapeOutgoing, shapeIncoming, shapeOverlap, stitch, joinPieces, STITCH_DEFAULTS: DEFAULTS };
+module.exports = { planJoins, shapeOutgoing, shapeIncoming, shapeOverlap, fitRamps, stitch, joinPieces, STITCH_DEFAULTS: DEFAULTS };
