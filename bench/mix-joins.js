@@ -82,7 +82,7 @@ async function main() {
       rows.push(m);
       const pass = Math.abs(m.levelErrorDb) <= LEVEL_TARGET_DB && m.stepRatio <= STEP_TARGET;
       console.log(
-        `${`${transition.outgoing} -> ${transition.incoming}`.padEnd(44)} ${edge} ${transition.strategy.padEnd(24)} level ${m.levelErrorDb.toFixed(2).padStart(6)} dB  step ${m.stepRatio.toFixed(2).padStart(5)} (source ${m.sourceStepRatio.toFixed(2)})  ${pass ? 'meets' : 'MISSES'}`,
+        `${`${path.basename(transition.outgoing)} -> ${path.basename(transition.incoming)}`.padEnd(44)} ${edge} ${transition.strategy.padEnd(24)} level ${m.levelErrorDb.toFixed(2).padStart(6)} dB  step ${m.stepRatio.toFixed(2).padStart(5)} (source ${m.sourceStepRatio.toFixed(2)})  ${pass ? 'meets' : 'MISSES'}`,
       );
     }
     outgoing = incoming;
