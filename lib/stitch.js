@@ -62,12 +62,11 @@ const DEFAULTS = Object.freeze({
   stretchedSettleSeconds: 0.2,
 });
 
-// The level a stretched edge follows is read over 50 ms windows (the
-// span the ear, and the joins benchmark, compare across a join) every 5 ms,
-// and moved by at most 3 dB: the stretcher's start-up is smaller than
-// that, and a larger difference is the music, not the stretcher.
+// The level next to a stretched join is matched over 50 ms (the span the
+// ear, and the joins benchmark, compare across a join), by at most 3 dB:
+// the stretcher's start-up is smaller than that, and a larger difference
+// is the music, not the stretcher.
 const FOLLOW_WINDOW_SECONDS = 0.05;
-const FOLLOW_STEP_SECONDS = 0.005;
 const FOLLOW_LIMIT_DB = 3;
 
 function followHalf(rate) {
@@ -148,16 +147,19 @@ function sampleAt(channel, position) {
  * overlap frame j (from the first join on, at the outgoing edge's source
  * rate), `before(c, j)` the incoming track under overlap frame frames − 1 − j
  * (back from the frame before the resume point). Reads past a track's ends
- * give silence. `count` frames are readable on each side.
+ * give silence. `count` frames are readable on each side, and `behind`
+ * frames on the far side of each join (at negative j). With `realTime`,
+ * both read the source at its own pace instead of the edge's.
  */
-async function edgeReaders(joins, outgoing, incoming, count) {
+async function edgeReaders(joins, outgoing, incoming, count, { realTime = false, behind = 0 } = {}) {
   const rate = joins.sampleRate;
-  const reach = (edge) => Math.ceil(((count * edge.sourceRate + 4) * edge.sampleRate) / rate) + 2;
+  const step = (edge) => (realTime ? 1 : edge.sourceRate);
+  const reach = (edge) => Math.ceil(((count * step(edge) + 4) * edge.sampleRate) / rate) + 2;
   const startReach = reach(joins.start);
   const endReach = reach(joins.end);
   // Two render frames of context on the far side of each join serve the
   // interpolation.
-  const context = (edge) => Math.ceil((2 * edge.sampleRate) / rate) + 1;
+  const context = (edge) => Math.ceil(((2 + behind) * edge.sampleRate) / rate) + 1;
   const afterFrom = joins.start.frame - context(joins.start);
   const beforeFrom = joins.end.frame - endReach;
   const [after, before] = await Promise.all([
@@ -171,8 +173,8 @@ async function edgeReaders(joins, outgoing, incoming, count) {
   const afterFirst = position(joins.start.frame, joins.start) - Math.round(position(afterFrom, joins.start));
   const beforeLast = position(joins.end.frame, joins.end) - 1 - Math.round(position(beforeFrom, joins.end));
   return {
-    after: (c, j) => sampleAt(after[c], afterFirst + j * joins.start.sourceRate),
-    before: (c, j) => sampleAt(before[c], beforeLast - j * joins.end.sourceRate),
+    after: (c, j) => sampleAt(after[c], afterFirst + j * step(joins.start)),
+    before: (c, j) => sampleAt(before[c], beforeLast - j * step(joins.end)),
   };
 }
 
@@ -338,17 +340,23 @@ function readEnd(joins, overlap, before, count) {
 
 /**
  * The incoming source's band below 20 Hz around the resume point, where the
- * render dropped it: read in real time at the render's rate from `lead`
- * frames before the join (what the blend reads) to the end of the ramp
+ * render dropped it: what a 20 Hz high-pass run through the source takes
+ * out, read in real time at the render's rate from `lead` frames before the
+ * join (what the blend and the level follow read) to the end of the ramp
  * after it, for the stitch to take out of the source next to the join and
- * glide back in over the ramp.
+ * glide back in over the ramp. It is the whole of what the render's filter
+ * removed, the turned phase of the lowest bass with the offset, so the
+ * source continues the overlap as the render left it.
  */
 async function endLowBand(joins, incoming, count, rampSeconds) {
   const rate = joins.sampleRate;
   const edge = joins.end;
   const glide = Math.round(rampSeconds * rate);
   if (glide === 0) return null;
-  const lead = Math.ceil(Math.max(count, (Math.max(edge.crossfadeFrames, edge.settleFrames + followHalf(rate)) + 1) * edge.sourceRate + 4));
+  // Far enough back for the blend's reads (at the edge's pace) and the
+  // level follow's (in real time, through its weighting filter), and
+  // further for the filter to settle.
+  const lead = Math.ceil(Math.max(count, edge.crossfadeFrames * edge.sourceRate + 4, 2 * followHalf(rate) + settleFrames(rate) + 2));
   const history = lead + settleFrames(rate);
   const position = (edge.frame * rate) / edge.sampleRate;
   const from = Math.floor(((position - history - 2) * edge.sampleRate) / rate);
@@ -514,23 +522,7 @@ async function shapeOverlap(joins, overlapChannels, outgoing, incoming) {
   const out = overlapChannels.map((channel) => Float32Array.from(channel));
   const startFade = joins.start.crossfadeFrames;
   const endFade = joins.end.crossfadeFrames;
-  const follow = Math.max(joins.start.settleFrames, joins.end.settleFrames) + followHalf(joins.sampleRate) + settleFrames(joins.sampleRate);
-  const readers = await edgeReaders(joins, outgoing, incoming, Math.max(startFade, endFade, follow));
-  const blend = (edge, fade, frameAt, sourceAt) => {
-    const gain = edge.gain;
-    const rho = correlation(out, frameAt, (c, j) => gain * sourceAt(c, j), fade);
-    for (let c = 0; c < out.length; c += 1) {
-      const channel = out[c];
-      for (let j = 0; j < fade; j += 1) {
-        const w = (j + 0.5) / fade;
-        // Weights whose blend keeps the level of two signals correlated by
-        // rho: linear for the same waveform, equal power for unrelated ones.
-        const norm = Math.sqrt((1 - w) * (1 - w) + w * w + 2 * (1 - w) * w * rho);
-        const k = frameAt(j);
-        channel[k] = ((1 - w) * gain * sourceAt(c, j) + w * channel[k]) / norm;
-      }
-    }
-  };
+  const readers = await edgeReaders(joins, outgoing, incoming, Math.max(startFade, endFade));
   const startBand = joins.start.lowBand;
   if (startBand) {
     // The source's band below 20 Hz, which the render's filter took out
@@ -547,64 +539,102 @@ async function shapeOverlap(joins, overlapChannels, outgoing, incoming) {
   const before = endBand
     ? (c, j) => readers.before(c, j) - readBand(endBand.channels[c], endBand.lead - 1 - j * joins.end.sourceRate)
     : readers.before;
-  followLevel(out, joins.start, (j) => j, readers.after, joins.sampleRate);
-  followLevel(out, joins.end, (j) => joins.frames - 1 - j, before, joins.sampleRate);
-  blend(joins.start, startFade, (j) => j, readers.after);
-  blend(joins.end, endFade, (j) => joins.frames - 1 - j, before);
+  const edges = [
+    { edge: joins.start, fade: startFade, frameAt: (j) => j, sourceAt: readers.after },
+    { edge: joins.end, fade: endFade, frameAt: (j) => joins.frames - 1 - j, sourceAt: before },
+  ];
+  // Each edge's crossfade, as a function of the overlap's sample there, so
+  // that the level follow can weigh what the blend will make of it.
+  for (const side of edges) side.blend = blender(out, side);
+  if (joins.start.stretched || joins.end.stretched) {
+    const follow = 2 * followHalf(joins.sampleRate) + settleFrames(joins.sampleRate);
+    const real = await edgeReaders(joins, outgoing, incoming, follow, { realTime: true, behind: settleFrames(joins.sampleRate) });
+    const realBefore = endBand
+      ? (c, j) => real.before(c, j) - readBand(endBand.channels[c], endBand.lead - 1 - j)
+      : real.before;
+    followLevel(out, edges[0], real.after, joins.sampleRate, { intoOverlap: true });
+    followLevel(out, edges[1], realBefore, joins.sampleRate, { intoOverlap: false });
+  }
+  for (const { fade, frameAt, blend } of edges) {
+    for (let c = 0; c < out.length; c += 1) {
+      for (let j = 0; j < fade; j += 1) out[c][frameAt(j)] = blend(c, j, out[c][frameAt(j)]);
+    }
+  }
   return out;
 }
 
 /**
- * Over a stretched edge's settling stretch, moves the overlap's level
- * (changed in place) to the edge gain times the source's, read over short
- * windows from the join inward, and lets the correction fade out along a
- * raised cosine by the stretch's end, where the edge gain was read. The
- * stretcher's first tens of milliseconds vary in level; the source's do
- * not, and the join compares the two.
+ * The crossfade of one edge of the overlap into its source: (c, j, y) is
+ * overlap frame j from the join, with sample y there, as blended. The fades
+ * are linear where the two are the same waveform (an unstretched edge) and
+ * tend to equal power as their correlation falls.
  */
-function followLevel(out, edge, frameAt, sourceAt, rate) {
+function blender(out, { edge, fade, frameAt, sourceAt }) {
+  const gain = edge.gain;
+  const rho = correlation(out, frameAt, (c, j) => gain * sourceAt(c, j), fade);
+  return (c, j, y) => {
+    if (j >= fade) return y;
+    const w = (j + 0.5) / fade;
+    // Weights whose blend keeps the level of two signals correlated by
+    // rho: linear for the same waveform, equal power for unrelated ones.
+    const norm = Math.sqrt((1 - w) * (1 - w) + w * w + 2 * (1 - w) * w * rho);
+    return ((1 - w) * gain * sourceAt(c, j) + w * y) / norm;
+  };
+}
+
+/**
+ * Over a stretched edge's settling stretch, lifts or lowers the overlap
+ * (changed in place) so that its first 50 ms next to the join have the
+ * level of the source's own next 50 ms times the edge gain, with the
+ * correction fading out along a raised cosine by the stretch's end, where
+ * the edge gain was read. The stretcher's first tens of milliseconds vary in
+ * level (up to 2 dB low on real recordings) and its attacks land a little
+ * apart from the source's, so next to the join the two levels differ where
+ * the ear compares them; one smooth correction mends that without
+ * imposing the source's envelope on audio whose attacks are elsewhere.
+ *
+ * `frameAt(j)` is the overlap frame j from the join inward and `blend` the
+ * edge's crossfade (applied afterwards, weighed here), `sourceAt(c, j)`
+ * the source in real time at the same distance from the join (negative j
+ * on the far side). Levels are weighted as the ear weighs them (the
+ * loudness standard's filter), run in time order as the music is heard:
+ * at the overlap's start from the source before the join into the overlap,
+ * at its end from inside the overlap out to the join.
+ */
+function followLevel(out, { edge, frameAt, blend }, sourceAt, rate, { intoOverlap }) {
   const stretch = edge.settleFrames;
   if (!edge.stretched || stretch === 0) return;
-  const half = followHalf(rate);
-  const span = Math.min(stretch + half, out[0].length);
-  // Weighted as the ear weighs levels (the loudness standard's filter),
-  // run from inside the overlap towards the join so that it has settled
-  // by the time it gets there.
-  const reach = Math.min(span + settleFrames(rate), out[0].length);
+  const window = Math.min(2 * followHalf(rate), stretch);
+  const lead = settleFrames(rate);
+  const length = window + lead;
+  // Sequence position k in time order: the lead first, then the window.
+  const at = intoOverlap ? (k) => k - lead : (k) => length - 1 - k;
   const stages = kWeighting(rate);
-  const weighted = (read) => {
-    const reversed = Float64Array.from({ length: reach }, (_, k) => read(reach - 1 - k));
-    return stages.reduce((signal, stage) => biquad(signal, stage), reversed).reverse();
-  };
-  const overlapEnergy = new Float64Array(span + 1);
-  const sourceEnergy = new Float64Array(span + 1);
-  for (let c = 0; c < out.length; c += 1) {
-    const y = weighted((j) => out[c][frameAt(j)]);
-    const x = weighted((j) => edge.gain * sourceAt(c, j));
-    for (let j = 0; j < span; j += 1) {
-      overlapEnergy[j + 1] += y[j] * y[j];
-      sourceEnergy[j + 1] += x[j] * x[j];
+  const power = (read) => {
+    let sum = 0;
+    for (let c = 0; c < out.length; c += 1) {
+      const weighted = stages.reduce((signal, stage) => biquad(signal, stage), Float64Array.from({ length }, (_, k) => read(c, at(k))));
+      for (let k = lead; k < length; k += 1) sum += weighted[k] * weighted[k];
     }
-  }
-  for (let j = 0; j < span; j += 1) {
-    overlapEnergy[j + 1] += overlapEnergy[j];
-    sourceEnergy[j + 1] += sourceEnergy[j];
-  }
-  const step = Math.max(1, Math.round(FOLLOW_STEP_SECONDS * rate));
-  const points = [];
-  for (let p = 0; p <= stretch + step; p += step) {
-    const from = Math.max(0, p - half);
-    const to = Math.min(span, p + half);
-    const y = overlapEnergy[to] - overlapEnergy[from];
-    const x = sourceEnergy[to] - sourceEnergy[from];
-    const db = x > 0 && y > 0 ? 10 * Math.log10(x / y) : 0;
-    points.push(Math.max(-FOLLOW_LIMIT_DB, Math.min(FOLLOW_LIMIT_DB, db)));
+    return sum;
+  };
+  const taper = (j) => (1 + Math.cos((Math.PI * j) / stretch)) / 2;
+  const source = (c, j) => edge.gain * sourceAt(c, j);
+  const target = power(source);
+  // Into the overlap the far side is the source as the mix plays it; out
+  // of it, the filter starts inside the overlap.
+  const heard = (db) =>
+    power((c, j) => (j < 0 ? source(c, j) : blend(c, j, out[c][frameAt(j)] * Math.pow(10, (db * taper(j)) / 20))));
+  if (!(target > 0) || !(heard(0) > 0)) return;
+  // The correction tapers inside the window too, and the filter carries
+  // the far side in: a few rounds find the gain that gives the window the
+  // target level as heard.
+  let db = 0;
+  for (let round = 0; round < 4; round += 1) {
+    db = Math.max(-FOLLOW_LIMIT_DB, Math.min(FOLLOW_LIMIT_DB, db + 10 * Math.log10(target / heard(db))));
   }
   for (let j = 0; j < stretch; j += 1) {
-    const index = Math.floor(j / step);
-    const t = j / step - index;
-    const db = (points[index] * (1 - t) + points[index + 1] * t) * ((1 + Math.cos((Math.PI * j) / stretch)) / 2);
-    const factor = Math.pow(10, db / 20);
+    const factor = Math.pow(10, (db * taper(j)) / 20);
     for (let c = 0; c < out.length; c += 1) out[c][frameAt(j)] *= factor;
   }
 }

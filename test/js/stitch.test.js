@@ -208,31 +208,30 @@ test('quiet tracks the render left at unity pass through the joins unchanged', a
 test('a DC offset on the incoming track neither reads as a cut nor steps at the resume point', async () => {
   // Decoded masters can sit several tenths of full scale off zero; the
   // render's open high-pass drops that offset, the source after the join
-  // keeps it.
-  const groove = () => generateTrack({ sampleRate: RATE, seconds: 60, bpm: 126, seed: 8 });
-  const offset = (track) => ({ ...track, channels: track.channels.map((channel) => channel.map((x) => 0.5 * x + 0.41)) });
-  const plain = (track) => ({ ...track, channels: track.channels.map((channel) => channel.map((x) => 0.5 * x)) });
-  const pair = (shift) => () => [generateTrack({ sampleRate: RATE, seconds: 60, bpm: 124, seed: 7 }), shift(groove())];
-  const reference = await render('no offset', pair(plain));
-  const { outgoing, incoming, result } = await render('offset', pair(offset));
+  // keeps it. A sustained tone under the resume point: any step in level or
+  // waveform there shows.
+  const shifted = (offset) => () => {
+    const tone = bassTone(49, 126);
+    return [bassTone(41, 124), { ...tone, channels: tone.channels.map((channel) => channel.map((x) => 0.5 * x + offset)) }];
+  };
+  const reference = await render('no offset', shifted(0));
+  const { outgoing, incoming, result } = await render('offset', shifted(0.41));
   const { head, overlap, tail, joins } = await stitch(outgoing, incoming, result);
   const without = await planJoins(reference.outgoing, reference.incoming, reference.result);
   const db = 20 * Math.log10(joins.end.gain / without.end.gain);
   assert.ok(Math.abs(db) < 0.2, `the offset moves the end gain by ${db.toFixed(2)} dB`);
   const measured = await measureMix([head, overlap, tail], joins, outgoing, incoming);
-  // This resume point is an onset out of near-silence (the source rises
-  // 39 dB across it), where 50 ms levels say little; the waveform must
-  // still continue.
-  assert.ok(measured.end.stepRatio <= STEP_TARGET, describe(measured.end));
-  const mean = (channel, from, to) => channel.subarray(from, to).reduce((sum, x) => sum + x, 0) / (to - from);
-  const lastOverlap = mean(overlap[0], joins.frames - 400, joins.frames);
-  if (joins.end.lowBand) {
-    // The render dropped it: the offset comes back over the ramp, not at once.
-    assert.ok(Math.abs(lastOverlap) < 0.05, `overlap ends at ${lastOverlap}`);
-    assert.ok(Math.abs(mean(tail[0], 0, 400) - lastOverlap) < 0.05, 'the offset steps back in at the join');
-  }
-  const settled = Math.ceil(joins.rampSeconds * RATE);
-  assert.ok(Math.abs(mean(tail[0], settled, settled + 400) - 0.41) < 0.02, 'the offset is back after the ramp');
+  assert.ok(Math.abs(measured.end.levelErrorDb) <= LEVEL_TARGET_DB && measured.end.stepRatio <= STEP_TARGET, describe(measured.end));
+  // The render dropped the offset, and it comes back over the ramp, not at once.
+  assert.ok(joins.end.lowBand, 'the dropped offset is found');
+  // Means over five cycles of the tone read its offset alone.
+  const cycles = Math.round((5 * RATE) / 49);
+  const mean = (channel, from) => channel.subarray(from, from + cycles).reduce((sum, x) => sum + x, 0) / cycles;
+  const lastOverlap = mean(overlap[0], joins.frames - cycles);
+  assert.ok(Math.abs(lastOverlap) < 0.02, `overlap ends ${lastOverlap} off zero`);
+  assert.ok(Math.abs(mean(tail[0], 0) - lastOverlap) < 0.02, `the tail starts ${mean(tail[0], 0)} off zero: the offset stepped back in`);
+  const settled = Math.ceil(joins.end.rampSeconds * RATE);
+  assert.ok(Math.abs(mean(tail[0], settled) - 0.41) < 0.01, 'the offset is back after the ramp');
 });
 
 test('a track short between two overlaps fits both glides and keeps every frame', () => {
