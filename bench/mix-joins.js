@@ -9,7 +9,9 @@
 //   - the level change across it (K-weighted, 50 ms windows) less the
 //     source's own, target within 0.5 dB;
 //   - the largest sample step at the join over the largest in the 10 ms
-//     around it, target at most 1.5.
+//     around it, target at most 1.5;
+//   - for comparison, the level change over 100 ms windows (no target: a
+//     check that a join is not only level over the span it was fitted on).
 //
 // Usage: node bench/mix-joins.js [FILE...]
 //   FILE   recordings to mix in this order (default: eight of the two music
@@ -79,10 +81,11 @@ async function main() {
     ];
     for (const [edge, joinFrame, source, sourceFrame] of joins) {
       const m = measureJoin({ mix, joinFrame, source, sourceFrame, sampleRate: rate });
+      const wide = measureJoin({ mix, joinFrame, source, sourceFrame, sampleRate: rate, windowSeconds: 0.1 });
       rows.push(m);
       const pass = Math.abs(m.levelErrorDb) <= LEVEL_TARGET_DB && m.stepRatio <= STEP_TARGET;
       console.log(
-        `${`${path.basename(transition.outgoing)} -> ${path.basename(transition.incoming)}`.padEnd(44)} ${edge} ${transition.strategy.padEnd(24)} level ${m.levelErrorDb.toFixed(2).padStart(6)} dB  step ${m.stepRatio.toFixed(2).padStart(5)} (source ${m.sourceStepRatio.toFixed(2)})  ${pass ? 'meets' : 'MISSES'}`,
+        `${`${path.basename(transition.outgoing)} -> ${path.basename(transition.incoming)}`.padEnd(44)} ${edge} ${transition.strategy.padEnd(24)} level ${m.levelErrorDb.toFixed(2).padStart(6)} dB (100 ms: ${wide.levelErrorDb.toFixed(2).padStart(5)})  step ${m.stepRatio.toFixed(2).padStart(5)} (source ${m.sourceStepRatio.toFixed(2)})  ${pass ? 'meets' : 'MISSES'}`,
       );
     }
     outgoing = incoming;
