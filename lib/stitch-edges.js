@@ -53,17 +53,13 @@ function distance(overlap, source, stretched, from, to) {
   const s = sums(overlap, source, from, to);
   if (!stretched) return s.source > 0 ? s.overlap - (s.cross * s.cross) / s.source : s.overlap;
   const gain = s.source > 0 ? Math.sqrt(s.overlap / s.source) : 0;
-  let total = 0;
-  for (let c = 0; c < overlap.length; c += 1) {
-    let overlapSum = 0;
-    let sourceSum = 0;
-    for (let i = from; i < to; i += 1) {
-      overlapSum += overlap[c][i];
-      sourceSum += source[c][i];
-    }
-    total += Math.abs(overlapSum - gain * sourceSum);
-  }
-  return total;
+  return overlap.reduce((total, channel, c) => total + Math.abs(mean(channel, from, to) - gain * mean(source[c], from, to)), 0);
+}
+
+function mean(samples, from, to) {
+  let sum = 0;
+  for (let i = from; i < to; i += 1) sum += samples[i];
+  return sum / (to - from);
 }
 
 /**
@@ -90,20 +86,10 @@ function readEdge({ overlap, source, high, stretched, from, to }) {
     gain = Math.min(1, Math.max(MIN_GAIN, Math.sqrt(reference.overlap / reference.source)));
     if (Math.abs(20 * Math.log10(gain)) < UNITY_TOLERANCE_DB) gain = 1;
   }
-  let slow = 0;
-  let music = 0;
-  for (let c = 0; c < source.length; c += 1) {
-    let sum = 0;
-    let square = 0;
-    for (let i = from; i < to; i += 1) {
-      sum += source[c][i];
-      square += high[c][i] * high[c][i];
-    }
-    slow += (sum / (to - from)) ** 2;
-    music += square / (to - from);
-  }
-  const slowRms = Math.sqrt(slow / source.length);
-  const audible = slowRms >= SLOW_FLOOR && slowRms >= SLOW_RELATIVE * Math.sqrt(music / source.length);
+  // The offset in the window against the music above 20 Hz.
+  const slowRms = Math.sqrt(source.reduce((total, channel) => total + mean(channel, from, to) ** 2, 0) / source.length);
+  const musicRms = Math.sqrt(sums(high, high, from, to).source / samples);
+  const audible = slowRms >= SLOW_FLOOR && slowRms >= SLOW_RELATIVE * musicRms;
   return { gain, dropped, audible };
 }
 
