@@ -16,7 +16,12 @@
 // after the second, and the overlap's outer edges (a tenth of a second, ten
 // milliseconds where a track was stretched) are crossfaded with the
 // unprocessed source under them, read in time with the overlap, so that each
-// join continues the waveform on its other side.
+// join continues the waveform on its other side. Two more things a real
+// master brings: a stretched edge's first tens of milliseconds vary in
+// level, so over its first 200 ms the overlap is levelled to the source's
+// own continuation; and a DC offset or infrasonic wander, which the
+// render's open high-pass may drop, is read apart from the level and
+// glided back over the ramp (stitch-edges.js).
 //
 // Everything works on pieces so that a writer can go chunk by chunk: plan the
 // joins once per transition (both tracks in memory), then shape each piece
@@ -208,7 +213,8 @@ function correlation(overlap, frameAt, sourceAt, count) {
  * result: renderTransition's resolved value with `rendered` true.
  * options: rampSeconds (1); crossfadeSeconds (0.1) and edgeSeconds (0.3) at
  *   an unstretched edge, stretchedCrossfadeSeconds (0.01) and
- *   stretchedEdgeSeconds (0.1) at a stretched one; and
+ *   stretchedEdgeSeconds (0.3), read past stretchedSettleSeconds (0.2),
+ *   at a stretched one; and
  *   outgoingEndFrame / incomingResumeFrame: the frames (at each track's own
  *   rate) where the outgoing track is left and the incoming track resumes,
  *   for a caller that cuts at its own positions. By default they are
@@ -220,7 +226,10 @@ function correlation(overlap, frameAt, sourceAt, count) {
  * track, that track's sampleRate, the sourceRate (source seconds consumed
  * per overlap second: above 1 where the track was stretched to play faster,
  * exactly 1 where it was not stretched), `stretched`, the measured edge
- * `gain` (linear, at most 1) and the `crossfadeFrames` at the render's rate.
+ * `gain` (linear, at most 1), the `crossfadeFrames` at the render's rate,
+ * the join's own `rampSeconds`, the `settleFrames` a stretched edge is
+ * levelled over and the `windowFrames` its gain was read over, and the
+ * `lowBand` the render dropped there, if any (see stitch.d.ts).
  * Rejects with a TypeError for malformed arguments.
  */
 async function planJoins(outgoing, incoming, result, options = {}) {
