@@ -52,12 +52,11 @@ export interface StitchJoin {
   windowFrames: number;
   /**
    * Where the render dropped the source's band below 20 Hz (a DC offset or
-   * infrasonic wander) and it is large enough to matter: at the start, that
-   * band under the overlap's first frames, per channel; at the end, the
-   * band from `lead` frames before the resume point over the glide. Null
-   * elsewhere.
+   * infrasonic wander) and it is large enough to matter: that band under
+   * the overlap's outer frames, per channel, from the join inward, which
+   * shapeOverlap puts back fading towards the inside. Null elsewhere.
    */
-  lowBand: Float32Array[] | { lead: number; channels: Float32Array[] } | null;
+  lowBand: Float32Array[] | null;
 }
 
 export interface StitchJoins {

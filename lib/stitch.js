@@ -306,7 +306,7 @@ async function planJoins(outgoing, incoming, result, options = {}) {
   joins.start.gain = startRead.gain;
   joins.end.gain = endRead.gain;
   joins.start.lowBand = startRead.lowBand;
-  joins.end.lowBand = endRead.dropped && endRead.audible ? await endLowBand(joins, incoming, endCount, settings.rampSeconds) : null;
+  joins.end.lowBand = endRead.dropped && endRead.audible ? await endLowBand(joins, incoming, settings.rampSeconds) : null;
   return joins;
 }
 
@@ -348,38 +348,34 @@ function readEnd(joins, overlap, before, count) {
 }
 
 /**
- * The incoming source's band below 20 Hz around the resume point, where the
- * render dropped it: what a 20 Hz high-pass run through the source takes
- * out, read in real time at the render's rate from `lead` frames before the
- * join (what the blend and the level follow read) to the end of the ramp
- * after it, for the stitch to take out of the source next to the join and
- * glide back in over the ramp. It is the whole of what the render's filter
- * removed, the turned phase of the lowest bass with the offset, so the
- * source continues the overlap as the render left it.
+ * Where the render dropped the incoming source's band below 20 Hz: that band
+ * under the overlap's last frames (over the ramp, at most half the
+ * overlap), from the join inward, which shapeOverlap adds back fading in,
+ * so that the overlap reaches the source's own waveform at the resume
+ * point and the incoming track continues as it is. It is what a 20 Hz
+ * high-pass run through the source removes, offset and the turned phase of
+ * the lowest bass together, read at the edge's pace with enough history
+ * for the filter to have settled, as the engine's had over the overlap.
  */
-async function endLowBand(joins, incoming, count, rampSeconds) {
+async function endLowBand(joins, incoming, rampSeconds) {
   const rate = joins.sampleRate;
   const edge = joins.end;
-  const glide = Math.round(rampSeconds * rate);
+  const glide = Math.min(Math.round(rampSeconds * rate), Math.floor(joins.frames / 2));
   if (glide === 0) return null;
-  // Far enough back for the blend's reads (at the edge's pace) and the
-  // level follow's (in real time, through its weighting filter), and
-  // further for the filter to settle.
-  const lead = Math.ceil(Math.max(count, edge.crossfadeFrames * edge.sourceRate + 4, 2 * followHalf(rate) + settleFrames(rate) + 2));
-  const history = lead + settleFrames(rate);
+  const history = settleFrames(rate);
+  const span = glide * edge.sourceRate + history + 4;
   const position = (edge.frame * rate) / edge.sampleRate;
-  const from = Math.floor(((position - history - 2) * edge.sampleRate) / rate);
-  const to = Math.ceil(((position + glide + 2) * edge.sampleRate) / rate);
+  const from = Math.floor(((position - span - 2) * edge.sampleRate) / rate);
+  const to = Math.ceil(((position + 2) * edge.sampleRate) / rate);
   const window = await sourceWindow(incoming, from, to, rate, joins.channels);
-  const first = position - history - Math.round((from * rate) / edge.sampleRate);
-  return {
-    lead,
-    channels: window.map((channel) => {
-      const source = Float64Array.from({ length: history + glide }, (_, i) => sampleAt(channel, first + i));
-      const high = highPass(source, rate);
-      return Float32Array.from({ length: lead + glide }, (_, i) => source[history - lead + i] - high[history - lead + i]);
-    }),
-  };
+  const last = position - 1 - Math.round((from * rate) / edge.sampleRate);
+  const length = glide + history;
+  return window.map((channel) => {
+    // In time order: frame k stands for overlap frame frames − length + k.
+    const source = Float64Array.from({ length }, (_, k) => sampleAt(channel, last - (length - 1 - k) * edge.sourceRate));
+    const high = highPass(source, rate);
+    return Float32Array.from({ length: glide }, (_, j) => source[length - 1 - j] - high[length - 1 - j]);
+  });
 }
 
 // Glides in decibels along a raised cosine: flat where it meets unity and
@@ -428,56 +424,18 @@ function shapeOutgoing(joins, channels, sampleRate, firstFrame) {
   return shapePiece(channels, sampleRate, firstFrame, (t) => rampGain(gain, (t - from) / ramp), from, join);
 }
 
-// Linear interpolation in a stored band: it holds nothing above a few
-// hundred hertz of any weight, so that is exact enough at any piece rate.
-function readBand(channel, position) {
-  const index = Math.floor(position);
-  if (index < 0 || index + 1 >= channel.length) return index + 1 === channel.length ? channel[index] : 0;
-  const t = position - index;
-  return channel[index] * (1 - t) + channel[index + 1] * t;
-}
-
-// Takes the source's band below 20 Hz out of an incoming piece at the join,
-// where the render had dropped it, and glides it back in along the ramp's
-// raised cosine. `gainAt` is the gain the piece already carries.
-function glideLowBand(shaped, joins, sampleRate, firstFrame, gainAt) {
-  const { lowBand, seconds: join } = joins.end;
-  const ramp = joins.end.rampSeconds;
-  const frames = shaped.length > 0 ? shaped[0].length : 0;
-  // Frame positions in seconds times a rate are whole numbers up to
-  // rounding; the join's own frame belongs to the glide.
-  const first = Math.max(0, Math.ceil(join * sampleRate - 1e-6) - firstFrame);
-  const last = Math.min(frames, Math.ceil((join + ramp) * sampleRate - 1e-6) - firstFrame);
-  shaped.forEach((channel, c) => {
-    const band = lowBand.channels[Math.min(c, lowBand.channels.length - 1)];
-    for (let i = first; i < last; i += 1) {
-      const after = (firstFrame + i) / sampleRate - join;
-      const still = (1 + Math.cos((Math.PI * after) / ramp)) / 2;
-      channel[i] -= gainAt(after) * still * readBand(band, lowBand.lead + after * joins.sampleRate);
-    }
-  });
-}
-
 /**
  * A piece of the incoming track, shaped for the second join: the end edge
- * gain at the resume point, gliding back to unity over rampSeconds; where
- * the render dropped the source's band below 20 Hz, that band glides back
- * in over the same stretch. Arguments as for shapeOutgoing, frames counted
- * on the incoming track.
+ * gain at the resume point, gliding back to unity over rampSeconds.
+ * Arguments as for shapeOutgoing, frames counted on the incoming track.
  */
 function shapeIncoming(joins, channels, sampleRate, firstFrame) {
   checkPiece(channels, sampleRate, firstFrame);
-  const { gain, lowBand } = joins.end;
+  const { gain } = joins.end;
   const ramp = joins.end.rampSeconds;
-  if ((gain === 1 && !lowBand) || ramp === 0) return channels.map((channel) => Float32Array.from(channel));
+  if (gain === 1 || ramp === 0) return channels.map((channel) => Float32Array.from(channel));
   const join = joins.end.seconds;
-  const gainAt = (t) => rampGain(gain, 1 - (t - join) / ramp);
-  const shaped =
-    gain === 1
-      ? channels.map((channel) => Float32Array.from(channel))
-      : shapePiece(channels, sampleRate, firstFrame, gainAt, -Infinity, join + ramp);
-  if (lowBand) glideLowBand(shaped, joins, sampleRate, firstFrame, (after) => gainAt(join + after));
-  return shaped;
+  return shapePiece(channels, sampleRate, firstFrame, (t) => rampGain(gain, 1 - (t - join) / ramp), -Infinity, join + ramp);
 }
 
 /**
@@ -532,25 +490,22 @@ async function shapeOverlap(joins, overlapChannels, outgoing, incoming) {
   const startFade = joins.start.crossfadeFrames;
   const endFade = joins.end.crossfadeFrames;
   const readers = await edgeReaders(joins, outgoing, incoming, Math.max(startFade, endFade));
-  const startBand = joins.start.lowBand;
-  if (startBand) {
-    // The source's band below 20 Hz, which the render's filter took out
-    // from the overlap's first frame on, put back and faded out along the
-    // ramp's raised cosine.
-    const glide = startBand[0].length;
+  // The source's band below 20 Hz, where the render's filter took it out:
+  // put back in full at each join and faded along the ramp's raised cosine
+  // towards the overlap's inside.
+  for (const [edge, frameAt] of [
+    [joins.start, (j) => j],
+    [joins.end, (j) => joins.frames - 1 - j],
+  ]) {
+    if (!edge.lowBand) continue;
+    const glide = edge.lowBand[0].length;
     out.forEach((channel, c) => {
-      for (let j = 0; j < glide; j += 1) channel[j] += joins.start.gain * startBand[c][j] * ((1 + Math.cos((Math.PI * j) / glide)) / 2);
+      for (let j = 0; j < glide; j += 1) channel[frameAt(j)] += edge.gain * edge.lowBand[c][j] * ((1 + Math.cos((Math.PI * j) / glide)) / 2);
     });
   }
-  const endBand = joins.end.lowBand;
-  // Blended into the source as the incoming piece continues it: without the
-  // band the render dropped, where it did.
-  const before = endBand
-    ? (c, j) => readers.before(c, j) - readBand(endBand.channels[c], endBand.lead - 1 - j * joins.end.sourceRate)
-    : readers.before;
   const edges = [
     { edge: joins.start, fade: startFade, frameAt: (j) => j, sourceAt: readers.after },
-    { edge: joins.end, fade: endFade, frameAt: (j) => joins.frames - 1 - j, sourceAt: before },
+    { edge: joins.end, fade: endFade, frameAt: (j) => joins.frames - 1 - j, sourceAt: readers.before },
   ];
   // Each edge's crossfade, as a function of the overlap's sample there, so
   // that the level follow can weigh what the blend will make of it.
@@ -558,11 +513,8 @@ async function shapeOverlap(joins, overlapChannels, outgoing, incoming) {
   if (joins.start.stretched || joins.end.stretched) {
     const follow = 2 * followHalf(joins.sampleRate) + settleFrames(joins.sampleRate);
     const real = await edgeReaders(joins, outgoing, incoming, follow, { realTime: true, behind: settleFrames(joins.sampleRate) });
-    const realBefore = endBand
-      ? (c, j) => real.before(c, j) - readBand(endBand.channels[c], endBand.lead - 1 - j)
-      : real.before;
     followLevel(out, edges[0], real.after, joins.sampleRate, { intoOverlap: true });
-    followLevel(out, edges[1], realBefore, joins.sampleRate, { intoOverlap: false });
+    followLevel(out, edges[1], real.before, joins.sampleRate, { intoOverlap: false });
   }
   for (const { fade, frameAt, blend } of edges) {
     for (let c = 0; c < out.length; c += 1) {

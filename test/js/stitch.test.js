@@ -129,8 +129,8 @@ for (const { name, pair, stretched, naiveFails } of CASES) {
     // The overlap is the engine's everywhere but at its outer edges: the
     // crossfades, a stretched edge's settling stretch, and the glide of a
     // low band the render dropped.
-    const reach = (edge, band) => Math.max(edge.crossfadeFrames, edge.settleFrames, band);
-    const inner = [reach(joins.start, joins.start.lowBand ? joins.start.lowBand[0].length : 0), joins.frames - reach(joins.end, 0)];
+    const reach = (edge) => Math.max(edge.crossfadeFrames, edge.settleFrames, edge.lowBand ? edge.lowBand[0].length : 0);
+    const inner = [reach(joins.start), joins.frames - reach(joins.end)];
     for (let c = 0; c < overlap.length; c += 1) {
       assert.deepEqual(overlap[c].subarray(...inner), result.channels[c].subarray(...inner));
     }
@@ -222,16 +222,20 @@ test('a DC offset on the incoming track neither reads as a cut nor steps at the 
   assert.ok(Math.abs(db) < 0.2, `the offset moves the end gain by ${db.toFixed(2)} dB`);
   const measured = await measureMix([head, overlap, tail], joins, outgoing, incoming);
   assert.ok(Math.abs(measured.end.levelErrorDb) <= LEVEL_TARGET_DB && measured.end.stepRatio <= STEP_TARGET, describe(measured.end));
-  // The render dropped the offset, and it comes back over the ramp, not at once.
+  // The render dropped the offset; the overlap brings it back over its last
+  // second, so the incoming track continues as it is.
   assert.ok(joins.end.lowBand, 'the dropped offset is found');
+  const glide = joins.end.lowBand[0].length;
   // Means over five cycles of the tone read its offset alone.
   const cycles = Math.round((5 * RATE) / 49);
   const mean = (channel, from) => channel.subarray(from, from + cycles).reduce((sum, x) => sum + x, 0) / cycles;
-  const lastOverlap = mean(overlap[0], joins.frames - cycles);
-  assert.ok(Math.abs(lastOverlap) < 0.02, `overlap ends ${lastOverlap} off zero`);
-  assert.ok(Math.abs(mean(tail[0], 0) - lastOverlap) < 0.02, `the tail starts ${mean(tail[0], 0)} off zero: the offset stepped back in`);
-  const settled = Math.ceil(joins.end.rampSeconds * RATE);
-  assert.ok(Math.abs(mean(tail[0], settled) - 0.41) < 0.01, 'the offset is back after the ramp');
+  const beforeGlide = mean(overlap[0], joins.frames - glide - cycles);
+  assert.ok(Math.abs(beforeGlide) < 0.02, `the rendered overlap is ${beforeGlide} off zero`);
+  const midGlide = mean(overlap[0], joins.frames - Math.round(glide / 2) - Math.round(cycles / 2));
+  assert.ok(Math.abs(midGlide - 0.205 * joins.end.gain) < 0.03, `half way through the glide the offset is ${midGlide}`);
+  const offset = 0.41 * joins.end.gain;
+  assert.ok(Math.abs(mean(overlap[0], joins.frames - cycles) - offset) < 0.02, 'the overlap ends on the offset');
+  assert.ok(Math.abs(mean(tail[0], 0) - offset) < 0.02, 'the incoming track continues with its offset');
 });
 
 test('a track short between two overlaps fits both glides and keeps every frame', () => {
