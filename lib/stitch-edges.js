@@ -8,13 +8,14 @@
 // tenths of full scale, and the render's open high-pass filters (20 Hz,
 // where a bass swap or a filtered blend leaves them) drop that band from
 // the overlap while the source next to it keeps it. Compared with the raw
-// source, such an edge reads as a cut of up to 14 dB that nobody hears; and
-// the band itself, faded in or out over the few milliseconds of a
-// crossfade, is a thump, where over the second of the stitch's gain ramp it
-// is as inaudible as the band. So each edge is compared with both readings
+// source, such an edge reads as a cut of up to 14 dB that nobody hears
+// (and the stitch used to turn it into a real one); and the band itself,
+// faded in or out over the few milliseconds of a crossfade, is a thump,
+// where over a second it is as inaudible as the band. So each edge is compared with both readings
 // of its source, as it is and high-passed as the engine filters, and the
 // closer one gives the gain; where it is the high-passed one and the source
-// has enough of the band to matter, the stitch glides the band.
+// has enough of the band to matter, the stitch puts the band back into the
+// overlap's outer second, fading towards its inside.
 
 // Below this mean square (-100 dBFS) a window is silence, and a gain
 // measured against it means nothing: the join keeps unity there.

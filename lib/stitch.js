@@ -20,8 +20,9 @@
 // master brings: a stretched edge's first tens of milliseconds vary in
 // level, so over its first 200 ms the overlap is levelled to the source's
 // own continuation; and a DC offset or infrasonic wander, which the
-// render's open high-pass may drop, is read apart from the level and
-// glided back over the ramp (stitch-edges.js).
+// render's open high-pass may drop, is read apart from the level and put
+// back into the overlap's outer second, fading towards its inside
+// (stitch-edges.js).
 //
 // Everything works on pieces so that a writer can go chunk by chunk: plan the
 // joins once per transition (both tracks in memory), then shape each piece
