@@ -301,7 +301,7 @@ export interface JsTrackKey {
 export interface JsTrackAnalysis {
   /** Tempo of the grid (of the longest steady stretch when the tempo changes); 0 when the track has no pulse. */
   bpm: number;
-  /** Beat times in seconds, increasing, not below 0: a constant grid fitted to the whole track, or one per steady stretch. */
+  /** Beat times in seconds, increasing, not below 0: a constant grid fitted to the whole track, or one per steady stretch with the tracker's beats where the tempo ramps or drifts between them. */
   beats: number[];
   /** The beats that start bars. */
   downbeats: number[];
@@ -314,7 +314,14 @@ export interface JsTrackAnalysis {
   barEnergy: number[];
   /** Seconds, each on a downbeat: where the body starts (good for mixing in) and where it ends before an outro or fade (good for mixing out). 0 and the duration when there are no downbeats. */
   cues: { mixIn: number; mixOut: number };
-  /** Each 0 (no evidence) to 1. */
+  /**
+   * Each 0 (no evidence) to 1. `tempo`: the share of the tracker's beats on
+   * the fitted grid (regular spacing alone, so even DC reads high). `beats`:
+   * how far the onset strength at the beats leads the strength between them
+   * (5 dB or more reads 1). Noise, DC and drones read under 0.3, music above
+   * it (real recordings measured 0.33 to 0.67); the command line refuses to
+   * mix on a grid under 0.3, and a caller should too.
+   */
   confidence: { tempo: number; beats: number; downbeats: number; key: number };
   /** Where the tempo really changes: from `time` (seconds) on the track plays at `bpm`. Empty for a steady tempo. */
   tempoChanges: { time: number; bpm: number }[];

@@ -22,6 +22,7 @@ const path = require('node:path');
 const ROOT = path.join(__dirname, '..');
 const { analyzeTrack } = require(ROOT);
 const { generateTrack } = require(path.join(ROOT, 'lib', 'generator.js'));
+const { onsetsOf, nearest } = require('./onsets');
 
 const TARGETS = {
   tempoErrorPercent: 0.02,
@@ -313,26 +314,6 @@ function decode(file) {
     channels[1][i] = interleaved[2 * i + 1];
   }
   return channels;
-}
-
-function onsetsOf(file) {
-  const out = execFileSync('aubioonset', ['-i', file], { encoding: 'utf8', maxBuffer: 1 << 26 });
-  return out
-    .split('\n')
-    .map(Number)
-    .filter((t) => Number.isFinite(t) && t > 0);
-}
-
-function nearest(sorted, t) {
-  let lo = 0;
-  let hi = sorted.length - 1;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (sorted[mid] < t) lo = mid + 1;
-    else hi = mid;
-  }
-  const candidates = [sorted[lo], sorted[lo - 1]].filter((x) => x !== undefined);
-  return candidates.reduce((best, x) => (Math.abs(x - t) < Math.abs(best - t) ? x : best), Infinity);
 }
 
 async function runRecordings() {

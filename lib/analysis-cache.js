@@ -13,8 +13,10 @@ const os = require('node:os');
 const path = require('node:path');
 const crypto = require('node:crypto');
 
-// Bumped when the stored analysis changes shape, so old entries are not read as new ones.
-const FORMAT = 1;
+// Bumped when the stored analysis changes shape or meaning (2: beats
+// confidence measures how the beats stand out; fades judged on the trend),
+// so old entries are not read as new ones.
+const FORMAT = 2;
 
 function defaultCacheDir(env) {
   if (env.SEGUE_CACHE_DIR) return env.SEGUE_CACHE_DIR;

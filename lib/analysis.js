@@ -9,6 +9,23 @@ const { UsageError } = require('./errors');
 const { clockText, fixedText } = require('./number-text');
 const { openCache } = require('./analysis-cache');
 
+// A beat grid whose beats lead the audio between them by less than this
+// (confidence.beats, 0 to 1) is no better than what noise, drones and DC
+// give: measured, noise of every colour, DC and sines read 0 to 0.26, real
+// recordings 0.33 to 0.67 and generated tracks 0.77 with the drums out for
+// most bars (see engine/detection/pulse_clarity.hpp). Mixing on such a grid
+// beat-matches to beats that are not there.
+const MIN_BEATS_CONFIDENCE = 0.3;
+
+/** Why the analysis gives no beat to mix on, or undefined when it does. */
+function beatProblem(analysis) {
+  if (!(analysis.bpm > 0) || analysis.beats.length < 2 || analysis.downbeats.length < 1) return 'its analysis found no pulse';
+  if (!(analysis.confidence.beats >= MIN_BEATS_CONFIDENCE)) {
+    return `its analysis found ${fixedText(analysis.bpm, 2)} BPM, but with beats confidence ${fixedText(analysis.confidence.beats, 2)}, under the ${fixedText(MIN_BEATS_CONFIDENCE, 2)} a grid to mix on needs`;
+  }
+  return undefined;
+}
+
 function loadAnalyzer() {
   let addon;
   try {
@@ -56,16 +73,15 @@ function keyText(analysis) {
 }
 
 function noteText(analysis) {
-  if (!(analysis.bpm > 0)) return 'no steady beat';
+  if (beatProblem(analysis)) return 'no steady beat';
   return `${fixedText(analysis.bpm, 2)} BPM, ${keyText(analysis)}, mix in ${clockText(analysis.cues.mixIn)}, mix out ${clockText(analysis.cues.mixOut)}`;
 }
 
-/** The beat grid of an analysed track; a track with no pulse is bad input. */
+/** The beat grid of an analysed track; a track with no usable beat is bad input. */
 function gridFromAnalysis(analysis, file) {
-  if (!(analysis.bpm > 0) || analysis.beats.length < 2 || analysis.downbeats.length < 1) {
-    throw new UsageError(
-      `${file} has no steady beat to mix on (its analysis found no pulse); give a beat file or --bpm for it, or leave it out`,
-    );
+  const problem = beatProblem(analysis);
+  if (problem) {
+    throw new UsageError(`${file} has no steady beat to mix on (${problem}); give a beat file or --bpm for it, or leave it out`);
   }
   return { bpm: analysis.bpm, beats: analysis.beats, downbeats: analysis.downbeats };
 }
@@ -74,10 +90,12 @@ function gridFromAnalysis(analysis, file) {
 function analysisText(file, analysis) {
   const { confidence } = analysis;
   const lines = [`${file}`];
+  const usable = !beatProblem(analysis);
   if (!(analysis.bpm > 0)) {
     lines.push('  tempo         no steady beat found');
   } else {
-    lines.push(`  tempo         ${fixedText(analysis.bpm, 2)} BPM, ${analysis.beatsPerBar} beats to the bar, ${analysis.beats.length} beats, ${analysis.downbeats.length} bars`);
+    const flag = usable ? '' : ' (low confidence: no steady beat to mix on)';
+    lines.push(`  tempo         ${fixedText(analysis.bpm, 2)} BPM${flag}, ${analysis.beatsPerBar} beats to the bar, ${analysis.beats.length} beats, ${analysis.downbeats.length} bars`);
   }
   lines.push(`  key           ${keyText(analysis)}`);
   lines.push(
@@ -89,7 +107,7 @@ function analysisText(file, analysis) {
     for (const change of analysis.tempoChanges) lines.push(`  tempo changes ${changeText(change)}`);
   }
   lines.push(`  loudness      ${fixedText(analysis.loudnessLufs, 1)} LUFS`);
-  if (analysis.bpm > 0) lines.push(`  cue windows   mix in ${clockText(analysis.cues.mixIn)}, mix out ${clockText(analysis.cues.mixOut)}`);
+  if (usable) lines.push(`  cue windows   mix in ${clockText(analysis.cues.mixIn)}, mix out ${clockText(analysis.cues.mixOut)}`);
   return lines.join('\n');
 }
 
@@ -97,4 +115,4 @@ function changeText(change) {
   return `${fixedText(change.bpm, 2)} BPM from ${clockText(change.time)}`;
 }
 
-module.exports = { createAnalyser, gridFromAnalysis, analysisText };
+module.exports = { createAnalyser, gridFromAnalysis, analysisText, beatProblem, MIN_BEATS_CONFIDENCE };

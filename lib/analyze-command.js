@@ -10,7 +10,7 @@ const { UsageError } = require('./errors');
 const { decodeTrack, checkTrackFile } = require('./audio-input');
 const { formatSidecar, sidecarPathFor } = require('./grid');
 const { Outputs } = require('./outputs');
-const { createAnalyser, analysisText } = require('./analysis');
+const { createAnalyser, analysisText, beatProblem, MIN_BEATS_CONFIDENCE } = require('./analysis');
 
 const HELP = `Usage: segue analyze FILE… [options]
 
@@ -25,7 +25,9 @@ An existing beat file is kept: it may have been made by hand.
                          else $XDG_CACHE_HOME/segue, else ~/.cache/segue)
       --verbose          say which tracks were analysed and which came from the cache
   -h, --help             this text
-Exit code 2 when a track cannot be read or has no steady beat.`;
+Exit code 2 when a track cannot be read or has no steady beat (no pulse, or
+beats that lead the audio between them too little to mix on: confidence of
+the beats under ${MIN_BEATS_CONFIDENCE.toFixed(2)}, as noise and drones give).`;
 
 const OPTIONS = {
   force: { type: 'boolean', default: false },
@@ -66,8 +68,9 @@ async function analyzeCommand(args, io, parse) {
     found.push({ file, ...analysis });
     if (!values.json) io.stdout.write(`${analysisText(file, analysis)}\n`);
     const sidecar = sidecarPathFor(file);
-    if (!(analysis.bpm > 0)) {
-      io.stderr.write(`segue: ${file} has no steady beat: no beat file written\n`);
+    const problem = beatProblem(analysis);
+    if (problem) {
+      io.stderr.write(`segue: ${file} has no steady beat (${problem}): no beat file written; give a beat file or --bpm to mix it\n`);
       status = 2;
     } else if (values['no-beat-file']) {
       // Asked for the numbers only.

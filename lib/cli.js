@@ -302,7 +302,10 @@ function writePlan(outputs, file, mix) {
 }
 
 async function writeReport(outputs, file, mix, title, limits) {
-  outputs.write(file, await buildReport(mix, { title, limits }));
+  // The players' audio is encoded through scratch files beside the report's
+  // temporary one, which an interrupt removes with it.
+  const scratchPath = (extension) => outputs.scratchPath(file, extension);
+  outputs.write(file, await buildReport(mix, { title, limits, scratchPath }));
 }
 
 function writeOverlap(outputs, file, mix, sampleFormat) {
@@ -486,7 +489,7 @@ async function demoCommand(args, io) {
   io.stdout.write(`Rendering a transition from "${tracks[0].name}" to "${tracks[1].name}"\n\n`);
   const mix = await withOutputs(outputs, async () => {
     const done = await runMix({
-      entries: tracks.map(({ name, track }) => memoryEntry(track, name)),
+      entries: tracks.map(({ name, track }) => memoryEntry(track, name, { kind: 'generated' })),
       transitions: [{}],
       engine,
       writer: audioSink(files.mix, '16', outputs),

@@ -12,9 +12,19 @@ const { randomBytes } = require('node:crypto');
 const { loadCodec } = require('./engine');
 const { mapChannels } = require('./audio');
 
-/** The excerpt as a data URL of an Ogg Opus file; the temporary file it is written through is removed. */
-async function opusDataUrl(channels, sampleRate) {
-  const file = path.join(os.tmpdir(), `segue-report-${process.pid}-${randomBytes(6).toString('hex')}.opus`);
+/** A scratch file in the system's temporary folder, for callers with no place of their own. */
+function temporaryScratch(extension) {
+  return path.join(os.tmpdir(), `segue-report-${process.pid}-${randomBytes(6).toString('hex')}${extension}`);
+}
+
+/**
+ * The excerpt as a data URL of an Ogg Opus file. It is written through the
+ * file `scratchPath('.opus')` names, removed before this resolves; the
+ * command line names one its interrupt handler knows of, so that Ctrl-C
+ * during the encoding leaves nothing behind.
+ */
+async function opusDataUrl(channels, sampleRate, scratchPath = temporaryScratch) {
+  const file = scratchPath('.opus');
   const { createAudioWriter, resampleAudio } = loadCodec();
   // Opus holds 48 kHz only: resampled here (libsoxr), the file's rate is known rather than left to the writer.
   const audio = sampleRate === 48000 ? channels : await resampleAudio(channels, sampleRate, 48000);

@@ -137,7 +137,7 @@ function spectrogramPlot(transition, index, range, overlap, limits) {
  * Everything over the stretch of the mix around the overlap, on one time
  * scale: levels, bands, beat grids, spectrogram, time axis and the player.
  */
-async function aroundFigure(transition, index, limits) {
+async function aroundFigure(transition, index, limits, scratchPath) {
   const excerpt = transition.excerpt;
   const view = transition.view;
   const length = excerpt.channels[0].length / excerpt.sampleRate;
@@ -163,7 +163,7 @@ async function aroundFigure(transition, index, limits) {
       ticks: [0, -20, -40, -60],
       unit: 'dB',
     });
-  const audio = await opusDataUrl(excerpt.channels, excerpt.sampleRate);
+  const audio = await opusDataUrl(excerpt.channels, excerpt.sampleRate, scratchPath);
   return `
     <figure class="around" data-index="${index}" data-start="${range.from}" data-length="${length}">
       ${overlapLabelHtml(overlap)}
@@ -201,7 +201,7 @@ async function aroundFigure(transition, index, limits) {
 
 const STYLE = `
   :root { color-scheme: dark; --bg: #15161a; --fg: #e8e6e3; --dim: #9a9ca5; --accent: #f5a524; --in: #4cc2ff; --out: #ff6b8b; --mix: #f2f2f2;
-    --low: #ff9f43; --mid: #7bed9f; --high: #a29bfe; }
+    --low: #ff9f43; --mid: #7bed9f; --high: #a29bfe; --cue: #c7f464; --energy: #d8dbe5; }
   * { box-sizing: border-box; }
   body { background: var(--bg); color: var(--fg); font: 15px/1.45 system-ui, sans-serif; margin: 0 auto; padding: 16px; max-width: 1200px; overflow-wrap: anywhere; }
   h1 { font-size: 22px; margin: 0 0 4px; } h2 { font-size: 18px; margin: 32px 0 8px; border-top: 1px solid #333; padding-top: 16px; }
@@ -221,7 +221,7 @@ const STYLE = `
   .plot { position: relative; height: 90px; background: #1b1c21; cursor: pointer; }
   .level .plot { height: 130px; } .beat-grids .plot { height: 56px; } .spectrogram .plot { height: clamp(160px, 28vw, 300px); }
   .plot > svg, .plot > img { position: absolute; left: 0; top: 0; width: 100%; height: 100%; display: block; }
-  .plot .ytick { position: absolute; left: 2px; transform: translateY(-50%); font-size: 12px; line-height: 1; color: #ccc;
+  .plot .ytick, .strip .ytick { position: absolute; left: 2px; transform: translateY(-50%); font-size: 12px; line-height: 1; color: #ccc;
     background: rgba(21, 22, 26, .7); padding: 1px 3px; pointer-events: none; }
   .plot .grid { stroke: #fff; stroke-opacity: .14; stroke-width: 1; fill: none; }
   .overlap-band { fill: var(--accent); fill-opacity: .1; stroke: var(--accent); stroke-width: 1; stroke-dasharray: 4 3; vector-effect: non-scaling-stroke; }
@@ -234,16 +234,29 @@ const STYLE = `
   img.ramp { filter: url(#ramp); } svg.defs { position: absolute; }
   .playhead { stroke: #fff; stroke-width: 1.5; opacity: 0; }
   .overlap-label { font-size: 13px; color: var(--accent); margin: 4px 0 0; }
-  .plot .ytick.at-top { transform: none; } .plot .ytick.at-bottom { transform: translateY(-100%); }
+  .ytick.at-top { transform: none; } .ytick.at-bottom { transform: translateY(-100%); }
   @media (max-width: 600px) { .plot .ytick.minor { display: none; } body { padding: 10px; } }
   .time-axis { position: relative; height: 18px; font-size: 12px; color: var(--dim); margin-top: 2px; }
   .time-axis span { position: absolute; transform: translateX(-50%); white-space: nowrap; }
   audio { width: 100%; margin-top: 8px; }
-  .track-overview { margin: 8px 0; } .track-title { font-size: 13px; } .track-name { font-weight: 600; }
+  .track-overview { margin: 10px 0 18px; } .track-title { font-size: 13px; } .track-name { font-weight: 600; }
   .wave { position: relative; height: 56px; background: #1b1c21; }
   .wave svg { position: absolute; inset: 0; width: 100%; height: 100%; }
   .wave .waveform { fill: #c9ccd6; } .wave .unplayed { fill: var(--bg); opacity: .6; }
   .out .wave .overlap { fill: var(--out); opacity: .5; } .in .wave .overlap { fill: var(--in); opacity: .5; }
+  .wave .outside-body { fill: var(--cue); opacity: .14; } .wave .cue { stroke: var(--cue); stroke-width: 2; }
+  .cue-label { position: absolute; top: 1px; transform: translateX(-50%); font-size: 12px; line-height: 1; color: var(--cue);
+    background: rgba(21, 22, 26, .75); padding: 1px 3px; white-space: nowrap; pointer-events: none; }
+  .cue-label.at-foot { top: auto; bottom: 1px; } .cue-label.at-left { transform: none; } .cue-label.at-right { transform: translateX(-100%); }
+  ul.facts { list-style: none; padding: 0; margin: 4px 0 6px; font-size: 13px; display: flex; flex-wrap: wrap; gap: 2px 18px; }
+  ul.facts .fact { color: var(--dim); } ul.facts .verdict.inside strong { color: var(--cue); } ul.facts .verdict.outside strong { color: var(--out); }
+  .strip-title { font-size: 12px; margin: 4px 0 2px; }
+  .strip { position: relative; background: #1b1c21; } .strip svg { position: absolute; inset: 0; width: 100%; height: 100%; }
+  .strip.energy { height: 48px; } .strip.bars { height: 14px; }
+  .energy-line { fill: none; stroke: var(--energy); stroke-width: 1.4; } .bar-ticks { stroke: var(--dim); stroke-width: 1; }
+  .tempo-stretch { fill: var(--accent); opacity: .3; } .tempo-change { stroke: var(--accent); stroke-width: 2; }
+  .key.cue { color: var(--cue); } .key.outside { color: var(--dim); } .key.outside::before { background: var(--cue); opacity: .35; height: 9px; margin-bottom: 0; }
+  .key.energy { color: var(--energy); } .key.bar { color: var(--dim); } .key.tempo { color: var(--accent); }
   .set { position: relative; } .set-row { position: relative; height: 24px; margin: 3px 0; background: #1b1c21; }
   .set-bar { position: absolute; top: 0; bottom: 0; background: #343844; }
   .set-name { position: relative; font-size: 12px; line-height: 24px; padding-left: 4px; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; display: block; }
@@ -287,7 +300,7 @@ function rampFilterSvg() {
   </feComponentTransfer></filter></svg>`;
 }
 
-async function transitionSection(mix, transition, index, limits) {
+async function transitionSection(mix, transition, index, limits, scratchPath) {
   const heading =
     mix.transitions.length > 1
       ? `Transition ${index + 1}: ${escapeHtml(transition.outgoing)} &rarr; ${escapeHtml(transition.incoming)}`
@@ -302,7 +315,7 @@ async function transitionSection(mix, transition, index, limits) {
     <h3>The two tracks</h3>
     <div class="tracks">${transitionTracksHtml(transition)}</div>
     <h3>Around the overlap</h3>
-    ${await aroundFigure(transition, index, limits)}
+    ${await aroundFigure(transition, index, limits, scratchPath)}
   </section>`;
 }
 
@@ -310,11 +323,13 @@ async function transitionSection(mix, transition, index, limits) {
  * The report page. `mix` is what runMix returns, with an excerpt and a view
  * (transition-view.js) on every transition; `title` heads the page;
  * `limits` are the engine's, for the peak ceiling quoted beside the
- * strategy. Resolves with the page's text.
+ * strategy; `scratchPath(extension)`, if given, names the files the
+ * players' audio is encoded through (by default in the system's temporary
+ * folder). Resolves with the page's text.
  */
-async function buildReport(mix, { title = 'Segue transition report', limits } = {}) {
+async function buildReport(mix, { title = 'Segue transition report', limits, scratchPath } = {}) {
   const sections = [];
-  for (const [index, transition] of mix.transitions.entries()) sections.push(await transitionSection(mix, transition, index, limits));
+  for (const [index, transition] of mix.transitions.entries()) sections.push(await transitionSection(mix, transition, index, limits, scratchPath));
   const overview = mix.transitions.length > 1 ? `<section class="overview"><h2>The set</h2>${setOverviewHtml(mix)}</section>` : '';
   return `<!DOCTYPE html>
 <html lang="en">

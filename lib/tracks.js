@@ -22,6 +22,9 @@ const { gridFromAnalysis } = require('./analysis');
  * analyse(file, audio): when given, a track with none of these (no beat
  *   file beside it) is analysed instead, and with `cueWindows` its loaded
  *   track carries the analysis's cue windows as `cues` { mixIn, mixOut }.
+ * The loaded track's `origin` says where its grid came from: { kind:
+ * 'analysis', analysis, cueWindows }, { kind: 'beat file', file },
+ * { kind: 'regular' } (a tempo given by hand) or { kind: 'inline', where }.
  */
 function fileEntry(audioPath, grid = {}, name = path.basename(audioPath), { analyse, cueWindows = true } = {}) {
   let probe;
@@ -29,20 +32,30 @@ function fileEntry(audioPath, grid = {}, name = path.basename(audioPath), { anal
   let sidecarGrid;
   let analysed = false;
   let checked = false;
+  // Where the beat grid came from, for the report to say.
+  let origin;
   const resolveGrid = () => {
-    if (grid.inline) return checkGrid(grid.inline, grid.where || name);
+    if (grid.inline) {
+      origin = { kind: 'inline', where: grid.where || name };
+      return checkGrid(grid.inline, grid.where || name);
+    }
     if (grid.bpm !== undefined) {
+      origin = { kind: 'regular' };
       // Built in load(), which knows the track's length; its settings are
       // checked now, before any transition is rendered.
       checkRegularGrid(grid, `beat grid of ${name}`);
       return null;
     }
-    if (grid.sidecar) return readSidecar(grid.sidecar);
+    if (grid.sidecar) {
+      origin = { kind: 'beat file', file: grid.sidecar };
+      return readSidecar(grid.sidecar);
+    }
     const sidecar = sidecarPathFor(audioPath);
     if (!fs.existsSync(sidecar) && analyse) {
       analysed = true;
       return null;
     }
+    origin = { kind: 'beat file', file: sidecar };
     if (!fs.existsSync(sidecar)) {
       throw new UsageError(
         `no beat information for ${audioPath}: ${sidecar} does not exist (write one with segue analyze, or give --bpm for a regular grid)`,
@@ -93,6 +106,7 @@ function fileEntry(audioPath, grid = {}, name = path.basename(audioPath), { anal
       if (analysed) {
         const analysis = await analyse(audioPath, audio);
         const track = { name, channels: audio.channels, sampleRate: audio.sampleRate, ...gridFromAnalysis(analysis, audioPath) };
+        track.origin = { kind: 'analysis', analysis, cueWindows };
         if (cueWindows) track.cues = { mixIn: analysis.cues.mixIn, mixOut: analysis.cues.mixOut };
         return track;
       }
@@ -102,18 +116,21 @@ function fileEntry(audioPath, grid = {}, name = path.basename(audioPath), { anal
           { bpm: grid.bpm, firstDownbeat: grid.firstDownbeat, beatsPerBar: grid.beatsPerBar, duration: frames / audio.sampleRate },
           `beat grid of ${name}`,
         );
-      return { name, channels: audio.channels, sampleRate: audio.sampleRate, ...beatGrid };
+      return { name, channels: audio.channels, sampleRate: audio.sampleRate, ...beatGrid, origin };
     },
   };
 }
 
-/** An entry for a track that is already in memory (the demo's generated tracks). */
-function memoryEntry(track, name) {
+/**
+ * An entry for a track that is already in memory (the demo's generated
+ * tracks); `origin` says where its grid came from, as load() reports it.
+ */
+function memoryEntry(track, name, origin = { kind: 'given' }) {
   return {
     name,
     check: () => {},
     probe: () => ({ channels: track.channels.length, sampleRate: track.sampleRate, frames: track.channels[0].length }),
-    load: () => ({ name, ...track }),
+    load: () => ({ name, origin, ...track }),
   };
 }
 

@@ -1,7 +1,8 @@
 'use strict';
 
 // What the report draws of each track around a transition, measured while
-// both tracks are in memory: each whole track as a waveform overview, and
+// both tracks are in memory: each whole track as a waveform overview with
+// what is known of its grid and analysis (report-analysis.js), and
 // each track's level, band levels and beats in mix time over the overlap
 // and the context either side of it.
 //
@@ -13,6 +14,7 @@
 
 const { momentaryLoudness } = require('./loudness');
 const { bandLevels } = require('./bands');
+const { trackFacts } = require('./report-analysis');
 
 const HOP_SECONDS = 0.1;
 const OVERVIEW_COLUMNS = 600;
@@ -141,9 +143,10 @@ function transitionView({ current, next, result, overlap, contextSeconds, splits
   const to = overlap[1] + contextSeconds;
   const times = hopTimes(from, to);
   const place = placements(result, overlap);
-  const view = { times, splits, separated: Boolean(parts), overview: {}, beats: {} };
+  const view = { times, splits, separated: Boolean(parts), overview: {}, beats: {}, facts: {} };
   for (const [role, track] of [['outgoing', current], ['incoming', next]]) {
     view.overview[role] = waveformOverview(track);
+    view.facts[role] = trackFacts(track);
     const part = parts && { channels: parts[role], sampleRate: parts.sampleRate };
     const signal = trackInMixTime(track, place[role], from, to, overlap, part);
     view[role] = curves(signal, part ? part.sampleRate : track.sampleRate, from, times, splits);

@@ -16,8 +16,9 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # The peer tools come from Debian like the build dependencies do; so do the
 # recordings the joins benchmark (bench/joins.js) renders, and the onset
 # detector and game-music packages the track-analysis benchmark
-# (bench/detection.js) measures real recordings with.
-bash scripts/setup.sh sox rubberband-cli ffmpeg asc-music singularity-music aubio-tools lincity-ng-data frozen-bubble-data
+# (bench/detection.js) measures real recordings with; chromium opens the
+# report the field benchmark (bench/field-mix.js) has `segue mix` write.
+bash scripts/setup.sh sox rubberband-cli ffmpeg asc-music singularity-music aubio-tools lincity-ng-data frozen-bubble-data chromium
 
 # Two cores are usual here: build with at most two jobs.
 jobs=$(($(nproc) < 2 ? $(nproc) : 2))

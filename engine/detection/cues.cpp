@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace segue::detection {
 namespace {
@@ -9,9 +10,66 @@ namespace {
 constexpr double kBodyPercentile = 0.8;
 constexpr double kBodyRangeDb = 8.0;
 constexpr std::size_t kBodyRun = 3;
-constexpr std::size_t kFadeBars = 4;
 constexpr double kFadeDepthDb = 9.0;
+constexpr double kFadeMidDb = 3.0;
+constexpr double kNearBodyDb = 0.5;
+constexpr std::size_t kLocalBodyBars = 8;
 constexpr double kFloorDb = -120.0;
+
+double median(std::vector<double> values) {
+  auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+// Each bar's level as the median of it and its neighbours: one louder bar
+// (an accent, a fill) or one quieter one never reads as a trend.
+std::vector<double> smoothed(std::span<const double> levels) {
+  std::vector<double> out(levels.size());
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    const std::size_t before = i > 0 ? i - 1 : i;
+    const std::size_t after = std::min(levels.size() - 1, i + 1);
+    out[i] = median({levels[before], levels[i], levels[after]});
+  }
+  return out;
+}
+
+// The first bar of a final fade-out, or nothing. The smoothed level must
+// end kFadeDepthDb under the body and stay there; going back from there,
+// the decline's steep part starts after the last bar within kFadeMidDb of
+// the body. The loudest smoothed bar of the eight before that is the music
+// the fade takes away (a breakdown before the last chorus must not stand
+// for it, and the track's loudest part elsewhere need not), and the fade
+// starts after the last two bars in a row still within kNearBodyDb of it
+// (or within the typical step between its bars, when that is larger). A quieter last
+// section that then stops counts the same way: it is an outro. A drop
+// straight from the body to the depth (or one bar on the way) is the end
+// of the music, which the body rule places.
+std::optional<std::size_t> fade_start(std::span<const double> levels, std::span<const double> smooth, double body) {
+  const std::size_t bars = smooth.size();
+  std::size_t deep = bars;
+  while (deep > 0 && smooth[deep - 1] <= body - kFadeDepthDb) --deep;
+  if (deep == bars || deep == 0) return std::nullopt;
+  std::size_t steep = deep;
+  while (steep > 0 && smooth[steep - 1] < body - kFadeMidDb) --steep;
+  if (steep == 0) return std::nullopt;
+  const std::size_t from = steep > kLocalBodyBars ? steep - kLocalBodyBars : 0;
+  const double local = *std::max_element(smooth.begin() + static_cast<std::ptrdiff_t>(from),
+                                         smooth.begin() + static_cast<std::ptrdiff_t>(steep));
+  // Back over the bars themselves (an accent early in the fade lifts its
+  // neighbours' medians to the body's level), through any lone bar at the
+  // body's level: two in a row end the fade.
+  // Music whose bars alternate loud and soft (a two-bar phrase) has soft
+  // bars far under its loudest by nature: the margin grows to the typical
+  // step between neighbouring bars there.
+  std::vector<double> steps;
+  for (std::size_t j = from + 1; j < steep; ++j) steps.push_back(std::abs(levels[j] - levels[j - 1]));
+  const double near_body = local - std::max(kNearBodyDb, steps.empty() ? 0.0 : median(steps));
+  std::size_t start = deep;
+  while (start > 0 && !(levels[start - 1] >= near_body && (start < 2 || levels[start - 2] >= near_body))) --start;
+  if (start == 0 || deep - start < 2) return std::nullopt;
+  return start;
+}
 
 }  // namespace
 
@@ -55,16 +113,8 @@ CueWindows find_cues(std::span<const double> levels, std::span<const double> dow
   while (last_run > first_body && !run_from(last_run)) --last_run;
   std::size_t end_bar = last_run + run;  // the first bar after the body
 
-  // A fade: walk back from the last bar while each bar is quieter than the
-  // one before it.
-  std::size_t fade_start = bars - 1;
-  while (fade_start > 0 && levels[fade_start] < levels[fade_start - 1]) --fade_start;
-  if (bars - fade_start >= kFadeBars && levels[fade_start] - levels[bars - 1] >= kFadeDepthDb &&
-      fade_start > first_body) {
-    // The loudest bar of the run still plays at full level; the fade takes
-    // over from the next downbeat.
-    end_bar = std::min(end_bar, fade_start + 1);
-  }
+  const std::vector<double> smooth = smoothed(levels.first(bars));
+  if (const auto fade = fade_start(levels.first(bars), smooth, body); fade && *fade > first_body) end_bar = std::min(end_bar, *fade);
 
   cues.mix_in_seconds = downbeats[first_body];
   if (end_bar < bars) {

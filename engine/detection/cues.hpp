@@ -4,9 +4,12 @@
 // loud hits and to long quiet stretches). A bar belongs to the body when it
 // is within 8 dB of that level. mix-in is the first downbeat from which
 // three bars in a row belong to the body; mix-out is the downbeat after the
-// last such run of three, pulled back to where a fade-out starts: the
-// downbeat after the loudest bar of a final run, at least four bars long, in which every bar
-// is quieter than the one before and which loses 9 dB or more in all.
+// last such run of three, pulled back to where a fade-out starts. A fade is
+// judged on the bar levels smoothed by a median of three (so an accent, a
+// fill or one quiet bar inside it changes nothing): the level ends 9 dB or
+// more under the body and stays there, and the fade starts after the last
+// bar within 0.5 dB of the music just before the decline (see fade_start in
+// cues.cpp).
 #pragma once
 
 #include <span>

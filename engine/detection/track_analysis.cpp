@@ -9,19 +9,17 @@
 #include "engine/detection/beat_tracker.hpp"
 #include "engine/detection/cues.hpp"
 #include "engine/detection/downbeats.hpp"
+#include "engine/detection/drift_beats.hpp"
 #include "engine/detection/grid_fit.hpp"
 #include "engine/detection/key.hpp"
 #include "engine/detection/onset_signal.hpp"
+#include "engine/detection/pulse_clarity.hpp"
 #include "engine/detection/tempo_changes.hpp"
 #include "engine/number_text.hpp"
 
 namespace segue::detection {
 namespace {
 
-// A beat "has an onset" when the fine onset strength within 5 ms of it
-// reaches 3 dB.
-constexpr double kOnsetDb = 3.0;
-constexpr double kOnsetReachSeconds = 0.005;
 // Band-limited material (a low sample rate) smears attacks, and the fitted
 // phase with them, by a few milliseconds.
 constexpr double kStartSlackSeconds = 0.010;
@@ -47,18 +45,14 @@ Status check_input(const AudioBuffer& audio, const DetectionSettings& settings) 
   return {};
 }
 
-bool has_onset(const FineOnsets& fine, double time_seconds) {
-  for (double offset = -kOnsetReachSeconds; offset <= kOnsetReachSeconds + 1e-12; offset += 0.001) {
-    if (fine.strength(time_seconds + offset) >= kOnsetDb) return true;
-  }
-  return false;
-}
-
 struct GridResult {
   std::vector<double> beats;
   std::vector<TempoChange> changes;
   double bpm = 0.0;
   double tempo_confidence = 0.0;
+  // With changes: the stretches, the octave they were fitted in.
+  std::vector<TempoStretch> stretches;
+  double reference_bpm = 0.0;
 };
 
 // One stretch's grid from the tracker's beats inside it, in the octave
@@ -130,6 +124,7 @@ GridResult fit_grids(const TrackedBeats& tracked, const FrameOnsets& onsets, con
     const Grid& grid = fitted->first;
     const std::vector<double> beats = stretch_beats(grid, stretch.start_seconds, stretch.end_seconds);
     pieces.beats.insert(pieces.beats.end(), beats.begin(), beats.end());
+    pieces.stretches.push_back(stretch);
     const double length = stretch.end_seconds - stretch.start_seconds;
     weighted_share += fitted->second * length;
     if (length > longest) {
@@ -145,10 +140,65 @@ GridResult fit_grids(const TrackedBeats& tracked, const FrameOnsets& onsets, con
     previous_bpm = grid.bpm();
   }
   pieces.tempo_confidence = duration_seconds > 0.0 ? weighted_share / duration_seconds : 0.0;
+  pieces.reference_bpm = reference->first.bpm();
   if (whole.beats.empty() || mean_strength(fine, pieces.beats) >= mean_strength(fine, whole.beats) + kPiecewiseGainDb) {
     return pieces;
   }
   return whole;
+}
+
+// The longest part of [start, end) clear of every region.
+std::pair<double, double> clear_part(double start_seconds, double end_seconds, std::span<const DriftRegion> regions) {
+  std::pair<double, double> best{start_seconds, start_seconds};
+  double from = start_seconds;
+  auto consider = [&](double to) {
+    if (to - from > best.second - best.first) best = {from, to};
+  };
+  for (const DriftRegion& region : regions) {
+    if (region.last_seconds < from || region.first_seconds >= end_seconds) continue;
+    consider(std::min(end_seconds, region.first_seconds));
+    from = std::max(from, region.last_seconds);
+  }
+  consider(end_seconds);
+  return best;
+}
+
+// The stretches' grids again, each fitted only where its music is steady
+// (clear of the drift regions): a ramp inside a stretch pulls a constant
+// grid off the steady beats around it. A stretch with too little clear
+// music keeps the beats it had.
+std::vector<double> refit_clear(const GridResult& grids, std::span<const DriftRegion> regions,
+                                const TrackedBeats& tracked, const FrameOnsets& onsets, const FineOnsets& fine) {
+  std::vector<double> beats;
+  for (const TempoStretch& stretch : grids.stretches) {
+    const auto [from, to] = clear_part(stretch.start_seconds, stretch.end_seconds, regions);
+    const auto fitted = fit_stretch(tracked, onsets, fine, from, to, grids.reference_bpm);
+    if (fitted) {
+      const std::vector<double> part = stretch_beats(fitted->first, stretch.start_seconds, stretch.end_seconds);
+      beats.insert(beats.end(), part.begin(), part.end());
+    } else {
+      for (double beat : grids.beats) {
+        if (beat >= stretch.start_seconds && beat < stretch.end_seconds) beats.push_back(beat);
+      }
+    }
+  }
+  return beats;
+}
+
+// Where the stretches' grids miss the tracker: the regions, found again
+// after each refit (a grid fitted on steady music alone misses a ramp by
+// more), at most three times.
+std::vector<double> follow_tempo(const GridResult& grids, const TrackedBeats& tracked, const FrameOnsets& onsets,
+                                 const FineOnsets& fine) {
+  std::vector<double> beats = grids.beats;
+  std::vector<DriftRegion> regions = find_drift(beats, tracked.times_seconds);
+  for (int round = 0; round < 3 && !regions.empty(); ++round) {
+    beats = refit_clear(grids, regions, tracked, onsets, fine);
+    std::vector<DriftRegion> again = find_drift(beats, tracked.times_seconds);
+    if (again == regions) break;
+    regions = std::move(again);
+  }
+  return follow_drift(beats, tracked.times_seconds, regions, fine);
 }
 
 }  // namespace
@@ -178,21 +228,13 @@ Result<TrackAnalysis> analyze_track(const AudioBuffer& audio, const DetectionSet
 
   GridResult grids = fit_grids(tracked, onsets, fine, duration);
   analysis.bpm = grids.bpm;
-  analysis.beats = std::move(grids.beats);
+  // Only where the tempo changes: on a steady track the tracker's beats
+  // off the grid are its slips in breaks, not the music's.
+  analysis.beats = grids.changes.empty() ? std::move(grids.beats) : follow_tempo(grids, tracked, onsets, fine);
   analysis.tempo_changes = std::move(grids.changes);
   analysis.confidence.tempo = grids.tempo_confidence;
 
-  // Beats confidence: the share of grid beats between the first and the
-  // last tracked beat that land on an onset.
-  if (!analysis.beats.empty() && !tracked.times_seconds.empty()) {
-    std::size_t inside = 0, hit = 0;
-    for (double beat : analysis.beats) {
-      if (beat < tracked.times_seconds.front() - 0.05 || beat > tracked.times_seconds.back() + 0.05) continue;
-      ++inside;
-      if (has_onset(fine, beat)) ++hit;
-    }
-    analysis.confidence.beats = inside > 0 ? static_cast<double>(hit) / static_cast<double>(inside) : 0.0;
-  }
+  analysis.confidence.beats = pulse_clarity(fine, analysis.beats, duration);
 
   const DownbeatPhase phase = find_downbeat_phase(mono, onsets, fine, analysis.beats, settings.beats_per_bar);
   for (std::size_t k = phase.first_downbeat_index; k < analysis.beats.size(); k += settings.beats_per_bar) {

@@ -9,7 +9,9 @@
 // The grid is one constant tempo fitted to the whole track, unless the tempo
 // really changes: then each steady stretch gets a grid of its own and the
 // stretches are listed in `tempo_changes` (see engine/detection/grid_fit.hpp
-// and tempo_changes.hpp). Times are seconds from the first frame.
+// and tempo_changes.hpp); where those grids miss the tracker's beats (a
+// ramp, drift) the tracker's beats, moved onto their onsets, stand in
+// (drift_beats.hpp). Times are seconds from the first frame.
 //
 // Errors: EngineError::invalid_audio "track is empty", "sample rate {} Hz is
 // outside 1000 to 384000", "track is {}s, beyond the 1200s an analysis

@@ -4,6 +4,7 @@
 // checks of the whole analysis.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -124,6 +125,52 @@ TEST(DetectionTempoChanges, OneStretchForASteadyTempoAndTwoAcrossAChange) {
   EXPECT_EQ(two[0].end_seconds, two[1].start_seconds);
 }
 
+// Beats at 120 BPM, then a tempo ramping evenly to 132 BPM over 32 beats,
+// then 132 BPM: no constant grid fits the ramp, so the analysis follows the
+// tracker there and keeps the fitted grids either side.
+TEST(DetectionTrack, BeatsFollowATempoRampWithinAFewMilliseconds) {
+  const double rate = 22050.0;
+  std::vector<double> truth;
+  double t = 0.3;
+  for (int k = 0; k < 48; ++k, t += 60.0 / 120.0) truth.push_back(t);
+  const double ramp_start = t;
+  for (int k = 0; k < 32; ++k) {
+    truth.push_back(t);
+    t += 60.0 / (120.0 + 12.0 * (k + 0.5) / 32.0);
+  }
+  const double ramp_end = t;
+  for (int k = 0; k < 64; ++k, t += 60.0 / 132.0) truth.push_back(t);
+  const std::vector<float> samples = bursts(truth, t + 0.5, rate);
+  auto audio = AudioBuffer::create({samples}, static_cast<std::uint32_t>(rate));
+  ASSERT_TRUE(audio.has_value());
+  auto analysis = analyze_track(*audio);
+  ASSERT_TRUE(analysis.has_value());
+  EXPECT_FALSE(analysis->tempo_changes.empty());
+  double worst_ramp = 0.0, worst_steady = 0.0;
+  for (double beat : truth) {
+    double nearest = 1e9;
+    for (double found : analysis->beats) nearest = std::min(nearest, std::abs(found - beat));
+    (beat >= ramp_start && beat < ramp_end ? worst_ramp : worst_steady) = std::max(
+        beat >= ramp_start && beat < ramp_end ? worst_ramp : worst_steady, nearest);
+  }
+  // A constant grid per stretch put ramp beats 220 ms off. (All beats here
+  // sit about 3 ms early: the bursts' attacks, band-limited at 22.05 kHz.)
+  EXPECT_LT(worst_ramp, 0.005);
+  EXPECT_LT(worst_steady, 0.005);
+  // One beat for each true one (the grid may carry on into the silence
+  // after the music), and the bars counted on them.
+  const auto inside = std::count_if(analysis->beats.begin(), analysis->beats.end(), [&](double beat) {
+    return beat > truth.front() - 0.2 && beat < truth.back() + 0.2;
+  });
+  EXPECT_EQ(static_cast<std::size_t>(inside), truth.size());
+  for (std::size_t i = 1; i < analysis->downbeats.size(); ++i) {
+    const auto at = [&](double time) {
+      return std::lower_bound(analysis->beats.begin(), analysis->beats.end(), time) - analysis->beats.begin();
+    };
+    EXPECT_EQ(at(analysis->downbeats[i]) - at(analysis->downbeats[i - 1]), 4);
+  }
+}
+
 TEST(DetectionCues, BodyStartsAfterTheQuietIntroAndEndsWhereTheFadeStarts) {
   struct Case {
     std::vector<double> levels;
@@ -139,6 +186,14 @@ TEST(DetectionCues, BodyStartsAfterTheQuietIntroAndEndsWhereTheFadeStarts) {
       {{-9, -10, -10, -11, -10, -10}, 0, 6},
       // A lone loud bar in the intro is not the body yet.
       {{-40, -10, -40, -40, -10, -10, -10, -10}, 4, 8},
+      // A fade whose first bar loses little and whose third is an accent
+      // louder than the body: the trend, not the first louder bar, decides.
+      {{-10, -10, -10, -10, -10, -10, -10, -10, -10.6, -11.8, -8.5, -15, -17.2, -20, -24.4, -32.8}, 0, 8},
+      // Bars alternating loud and soft up to an abrupt end: the soft bars
+      // are the phrase, not a fade starting early.
+      {{-12, -16, -12, -16, -12, -16, -12, -16, -12, -16, -40, -42}, 0, 10},
+      // A drum fill dipping inside a body that is steady to the end is no fade.
+      {{-10, -10, -10, -10, -10, -16, -10, -10, -10, -10}, 0, 10},
   };
   for (const Case& c : cases) {
     std::vector<double> downbeats;

@@ -22,15 +22,20 @@ function worstOffset(detected, truth) {
 }
 
 // Whole bars of `seconds` of silence before the track and a linear fade to
-// nothing over its last `fadeBars` bars; the truth grid moves with it.
-function withIntroAndFade(track, introBars, fadeBars) {
+// nothing over its last `fadeBars` bars, the fade's bar `accentBar` (when
+// given) 4 dB louder; the truth grid moves with it.
+function withIntroAndFade(track, introBars, fadeBars, accentBar) {
   const barSeconds = (track.beatsPerBar * 60) / track.bpm;
   const introFrames = Math.round(introBars * barSeconds * track.sampleRate);
   const fadeFrames = Math.round(fadeBars * barSeconds * track.sampleRate);
   const channels = track.channels.map((source) => {
     const out = new Float32Array(introFrames + source.length);
     out.set(source, introFrames);
-    for (let i = 0; i < fadeFrames; i += 1) out[out.length - fadeFrames + i] *= 1 - i / fadeFrames;
+    const barFrames = fadeFrames / fadeBars;
+    for (let i = 0; i < fadeFrames; i += 1) {
+      const accent = accentBar !== undefined && Math.floor(i / barFrames) === accentBar ? 1.6 : 1;
+      out[out.length - fadeFrames + i] *= (1 - i / fadeFrames) * accent;
+    }
     return out;
   });
   const shift = introFrames / track.sampleRate;
@@ -71,19 +76,33 @@ test('Camelot codes follow the circle of fifths', async () => {
   assert.deepEqual(result.key, { name: 'A minor', camelot: '8A' });
 });
 
-test('cue windows skip a silent intro and stop where the fade-out starts', async () => {
-  const track = generateTrack({ bpm: 128, key: 'C minor', seconds: 30, seed: 4, sampleRate: RATE, channels: 1 });
-  const shaped = withIntroAndFade(track, 4, 4);
-  const result = await analyzeTrack({ channels: shaped.channels, sampleRate: RATE });
-  assert.ok(Math.abs(result.cues.mixIn - shaped.downbeats[0]) < 0.005, `mix-in at ${result.cues.mixIn}`);
-  assert.ok(Math.abs(result.cues.mixOut - shaped.fadeStart) < 0.005, `mix-out at ${result.cues.mixOut}, fade at ${shaped.fadeStart}`);
-  // Both on downbeats.
-  for (const cue of [result.cues.mixIn, result.cues.mixOut]) {
-    assert.ok(Math.abs(nearestOffset(result.downbeats, cue)) < 1e-9);
+test('cue windows skip a silent intro and stop where the fade-out starts, an accent inside the fade or not', async () => {
+  const cases = [
+    { bpm: 128, key: 'C minor', seed: 4, fadeBars: 4 },
+    // The fade's third bar plays louder than the one before it.
+    { bpm: 128, key: 'C minor', seed: 4, fadeBars: 8, accentBar: 2 },
+    { bpm: 124, key: 'A minor', seed: 2, fadeBars: 8, accentBar: 2 },
+  ];
+  for (const { fadeBars, accentBar, ...options } of cases) {
+    const track = generateTrack({ ...options, seconds: 30, sampleRate: RATE, channels: 1 });
+    const shaped = withIntroAndFade(track, 4, fadeBars, accentBar);
+    const result = await analyzeTrack({ channels: shaped.channels, sampleRate: RATE });
+    const label = `${fadeBars}-bar fade${accentBar === undefined ? '' : ' with an accent'}`;
+    assert.ok(Math.abs(result.cues.mixIn - shaped.downbeats[0]) < 0.005, `${label}: mix-in at ${result.cues.mixIn}`);
+    // A linear fade's first bar loses about half a decibel, no more than the
+    // body's own bar-to-bar spread, so with an accent to read past the
+    // mix-out may land one bar late; never more (stopping at the first
+    // louder bar put it three bars late).
+    const slack = accentBar === undefined ? 0.005 : (track.beatsPerBar * 60) / track.bpm + 0.005;
+    assert.ok(Math.abs(result.cues.mixOut - shaped.fadeStart) < slack, `${label}: mix-out at ${result.cues.mixOut}, fade at ${shaped.fadeStart}`);
+    // Both on downbeats.
+    for (const cue of [result.cues.mixIn, result.cues.mixOut]) {
+      assert.ok(Math.abs(nearestOffset(result.downbeats, cue)) < 1e-9);
+    }
+    // The silent bars read as silence, the body far above them.
+    assert.ok(result.barEnergy[0] <= -100, `first bar ${result.barEnergy[0]} dB`);
+    assert.ok(Math.max(...result.barEnergy) > -30);
   }
-  // The silent bars read as silence, the body far above them.
-  assert.ok(result.barEnergy[0] <= -100, `first bar ${result.barEnergy[0]} dB`);
-  assert.ok(Math.max(...result.barEnergy) > -30);
 });
 
 test('a tempo change is reported where it happens, with the grid following it', async () => {
@@ -123,13 +142,38 @@ test('silence, noise and a one-second track give clear, empty results', async ()
   const noisy = await analyzeTrack({ channels: [noise], sampleRate: RATE });
   assert.ok(Number.isFinite(noisy.bpm) && Number.isFinite(noisy.loudnessLufs));
   assert.ok(noisy.loudnessLufs > -20 && noisy.loudnessLufs < 0, `${noisy.loudnessLufs} LUFS`);
-  // Whatever pulse the tracker imagines in noise, few grid beats land on onsets.
-  assert.ok(noisy.confidence.beats < 0.5, `beats confidence ${noisy.confidence.beats}`);
 
   const short = generateTrack({ bpm: 120, bars: 1, seed: 1, sampleRate: RATE, channels: 1 });
   const second = await analyzeTrack({ channels: [short.channels[0].subarray(0, RATE)], sampleRate: RATE });
   assert.equal(second.bpm, 0);
   assert.deepEqual(second.cues, { mixIn: 0, mixOut: 1 });
+});
+
+test('the beats confidence sets pulseless audio apart from music, drums or none', async () => {
+  const { MIN_BEATS_CONFIDENCE } = require('../../lib/analysis');
+  const seconds = 20;
+  const frames = seconds * RATE;
+  let state = 99;
+  const random = () => {
+    state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+    return state / 2 ** 32 - 0.5;
+  };
+  let brown = 0;
+  const drumless = generateTrack({ bpm: 124, seconds, seed: 3, sampleRate: RATE, channels: 1, drumlessBars: [0, 8] });
+  const cases = [
+    ['white noise', new Float32Array(frames).map(() => 0.5 * random()), false],
+    ['brown noise', new Float32Array(frames).map(() => (brown = 0.995 * brown + 0.05 * random())), false],
+    ['DC', new Float32Array(frames).fill(0.5), false],
+    ['a 440 Hz sine', new Float32Array(frames).map((_, i) => 0.3 * Math.sin((2 * Math.PI * 440 * i) / RATE)), false],
+    ['music, drums out for most bars', drumless.channels[0], true],
+  ];
+  for (const [label, samples, pulse] of cases) {
+    const result = await analyzeTrack({ channels: [samples], sampleRate: RATE });
+    // A result either way: the caller decides what confidence it needs.
+    assert.ok(result.bpm > 0 || !pulse, `${label}: ${result.bpm} BPM`);
+    const { beats } = result.confidence;
+    assert.equal(beats >= MIN_BEATS_CONFIDENCE, pulse, `${label}: beats confidence ${beats}`);
+  }
 });
 
 test('hostile samples and rates: silence for NaN, finite numbers for huge values, 1000 Hz accepted', async () => {

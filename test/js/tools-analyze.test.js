@@ -3,46 +3,17 @@
 // `segue analyze` and the analysis render and mix run for tracks without a
 // beat file: the beat file it writes against the generator's exact grid,
 // hand-made beat files kept, the cache used on the second run, windows
-// taken from the cue windows, and a track with no pulse refused.
+// taken from the cue windows, and a track with no usable beat refused.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { engineMissing, tempDir, runCli, writeAudio } = require('./tools-helpers');
-const { generateTrack } = require('../../lib/generator');
+const { engineMissing, tempDir, runCli, writeAudio, writeBare, BARE_RATE: RATE } = require('./tools-helpers');
 
-const RATE = 11025;
 
 function worstOffset(detected, truth) {
   return Math.max(...truth.map((time) => Math.min(...detected.map((beat) => Math.abs(beat - time)))));
-}
-
-// A generated track with an intro of `introBars` bars before it and a
-// linear fade to nothing over its last `fadeBars`, written without a beat
-// file; its true grid moves with the intro. The intro is silent, or with
-// `introGain` the track's own start that much quieter.
-async function writeBare(dir, name, options, { introBars = 0, introGain = 0, fadeBars = 0 } = {}) {
-  const track = generateTrack({ sampleRate: RATE, ...options });
-  const barFrames = track.beatsPerBar * (60 / track.bpm) * RATE;
-  const introFrames = Math.round(introBars * barFrames);
-  const fadeFrames = Math.round(fadeBars * barFrames);
-  const channels = track.channels.map((source) => {
-    const out = new Float32Array(introFrames + source.length);
-    out.set(source, introFrames);
-    for (let i = 0; i < introFrames; i += 1) out[i] = introGain * source[i % source.length];
-    for (let i = 0; i < fadeFrames; i += 1) out[out.length - fadeFrames + i] *= 1 - i / fadeFrames;
-    return out;
-  });
-  const file = await writeAudio(path.join(dir, `${name}.wav`), channels, RATE);
-  const shift = introFrames / RATE;
-  return {
-    file,
-    beats: track.beats.map((t) => t + shift),
-    downbeats: track.downbeats.map((t) => t + shift),
-    intro: shift,
-    fadeStart: (channels[0].length - fadeFrames) / RATE,
-  };
 }
 
 const readJson = (file) => JSON.parse(fs.readFileSync(file, 'utf8'));
@@ -91,14 +62,39 @@ test('segue analyze writes the beat file on the exact grid and keeps a hand-made
   assert.equal(readJson(sidecar).bpm, analysis.bpm);
 });
 
-test('segue analyze on a track with no pulse says so, writes no beat file and exits 2', { skip: engineMissing }, async (t) => {
+test('a track with no usable beat is analysed and shown, but gets no beat file and is refused for mixing (exit 2)', { skip: engineMissing }, async (t) => {
   const dir = tempDir(t);
-  const file = await writeAudio(path.join(dir, 'hum.wav'), [new Float32Array(RATE * 10)], RATE);
-  const run = runCli(['analyze', file, '--cache-dir', path.join(dir, 'cache')]);
-  assert.equal(run.status, 2);
-  assert.match(run.stdout, /tempo {9}no steady beat found/);
-  assert.match(run.stderr, /hum\.wav has no steady beat: no beat file written/);
-  assert.equal(fs.existsSync(path.join(dir, 'hum.json')), false);
+  const cache = path.join(dir, 'cache');
+  let state = 7;
+  const noise = new Float32Array(RATE * 20).map(() => {
+    state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+    return 0.4 * (state / 2 ** 32 - 0.5);
+  });
+  const hum = await writeAudio(path.join(dir, 'hum.wav'), [new Float32Array(RATE * 10)], RATE);
+  const hiss = await writeAudio(path.join(dir, 'hiss.wav'), [noise], RATE);
+  const song = await writeBare(dir, 'song', { bpm: 124, key: 'A minor', seconds: 30, seed: 1 });
+
+  const silent = runCli(['analyze', hum, '--cache-dir', cache]);
+  assert.equal(silent.status, 2);
+  assert.match(silent.stdout, /tempo {9}no steady beat found/);
+  assert.match(silent.stderr, /hum\.wav has no steady beat \(its analysis found no pulse\): no beat file written; give a beat file or --bpm to mix it/);
+
+  // The tracker imagines a tempo in noise; it is printed, flagged, and not written.
+  const noisy = runCli(['analyze', hiss, '--cache-dir', cache]);
+  assert.equal(noisy.status, 2);
+  assert.match(noisy.stdout, /tempo {9}\d+\.\d\d BPM \(low confidence: no steady beat to mix on\)/);
+  assert.match(noisy.stdout, /confidence {4}tempo \d\.\d\d, beats 0\.[0-2]\d/);
+  assert.doesNotMatch(noisy.stdout, /cue windows/);
+  assert.match(noisy.stderr, /hiss\.wav has no steady beat \(its analysis found [\d.]+ BPM, but with beats confidence 0\.\d\d, under the 0\.30 a grid to mix on needs\): no beat file written/);
+  for (const name of ['hum.json', 'hiss.json']) assert.equal(fs.existsSync(path.join(dir, name)), false, name);
+
+  const render = runCli(['render', hiss, song.file, '-o', path.join(dir, 'mix.wav'), '--cache-dir', cache]);
+  assert.equal(render.status, 2);
+  assert.match(render.stderr, /hiss\.wav has no steady beat to mix on \(its analysis found [\d.]+ BPM, but with beats confidence 0\.\d\d, under the 0\.30 a grid to mix on needs\); give a beat file or --bpm for it, or leave it out/);
+  assert.equal(fs.existsSync(path.join(dir, 'mix.wav')), false);
+  // A tempo given by hand is followed: the user vouches for the beat.
+  const given = runCli(['render', hiss, song.file, '-o', path.join(dir, 'mix.wav'), '--cache-dir', cache, '--outgoing-bpm', '124']);
+  assert.equal(given.status, 0, given.stderr);
 });
 
 test('render and mix analyse tracks without beat files once, and mix in their bodies', { skip: engineMissing }, async (t) => {

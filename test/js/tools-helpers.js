@@ -59,6 +59,39 @@ async function writeTrack(dir, name, options, extension = '.wav') {
   return { wav, json, track };
 }
 
+// The rate of the tracks written without beat files: low, yet high enough for the analysis.
+const BARE_RATE = 11025;
+
+/**
+ * A generated track with an intro of `introBars` bars before it and a
+ * linear fade to nothing over its last `fadeBars`, written without a beat
+ * file (so that the tools analyse it); its true grid moves with the intro.
+ * The intro is silent, or with `introGain` the track's own start that much
+ * quieter.
+ */
+async function writeBare(dir, name, options, { introBars = 0, introGain = 0, fadeBars = 0 } = {}) {
+  const track = generateTrack({ sampleRate: BARE_RATE, ...options });
+  const barFrames = track.beatsPerBar * (60 / track.bpm) * BARE_RATE;
+  const introFrames = Math.round(introBars * barFrames);
+  const fadeFrames = Math.round(fadeBars * barFrames);
+  const channels = track.channels.map((source) => {
+    const out = new Float32Array(introFrames + source.length);
+    out.set(source, introFrames);
+    for (let i = 0; i < introFrames; i += 1) out[i] = introGain * source[i % source.length];
+    for (let i = 0; i < fadeFrames; i += 1) out[out.length - fadeFrames + i] *= 1 - i / fadeFrames;
+    return out;
+  });
+  const file = await writeAudio(path.join(dir, `${name}.wav`), channels, BARE_RATE);
+  const shift = introFrames / BARE_RATE;
+  return {
+    file,
+    beats: track.beats.map((t) => t + shift),
+    downbeats: track.downbeats.map((t) => t + shift),
+    intro: shift,
+    fadeStart: (channels[0].length - fadeFrames) / BARE_RATE,
+  };
+}
+
 /** Opens an HTML file in headless Chromium; calls use(page, errors) and closes the browser. */
 async function withPage(t, file, use, { width = 1040, height = 900 } = {}) {
   const { chromium } = require('playwright-core');
@@ -90,4 +123,4 @@ async function withPage(t, file, use, { width = 1040, height = 900 } = {}) {
   }
 }
 
-module.exports = { root, loadEngine, tempDir, runCli, writeTrack, writeAudio, readAudio, withPage };
+module.exports = { root, loadEngine, tempDir, runCli, writeTrack, writeBare, BARE_RATE, writeAudio, readAudio, withPage };

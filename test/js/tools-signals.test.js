@@ -11,6 +11,7 @@ const { spawn } = require('node:child_process');
 const { tempDir, writeTrack, root } = require('./tools-helpers');
 
 const cliPath = path.join(root, 'bin', 'segue.js');
+const EXIT_CODES = { SIGINT: 130, SIGTERM: 143 };
 
 function leftovers(dir) {
   return fs.readdirSync(dir).filter((name) => name.includes('partial'));
@@ -59,6 +60,40 @@ test('Ctrl-C or SIGTERM during a mix removes the unfinished outputs and keeps th
     assert.equal(run.status, code, `${signal}: ${run.stderr}`);
     assert.deepEqual(leftovers(dir), [], `${signal} left temporary files`);
     assert.equal(fs.readFileSync(mix, 'utf8'), 'earlier mix');
+    assert.equal(fs.existsSync(report), false);
+  }
+});
+
+test('interrupted while the report encodes its audio, the mix leaves no scratch file in any folder', async (t) => {
+  const { dir, mix, report } = await makeSet(t);
+  const playlist = path.join(dir, 'pair.json');
+  fs.writeFileSync(playlist, JSON.stringify(['a.wav', 'b.wav']));
+  // The system's temporary folder as the run sees it, so that anything left there is seen.
+  const tmp = tempDir(t);
+  const isScratch = (name) => name.endsWith('.opus');
+  for (const signal of ['SIGINT', 'SIGTERM']) {
+    const child = spawn(process.execPath, [cliPath, 'mix', playlist, '-o', mix, '--report', report], { cwd: dir, env: { ...process.env, TMPDIR: tmp } });
+    const done = finished(child);
+    // Watched rather than polled: the encoding is over in a fraction of a second.
+    const seen = new Promise((resolve) => {
+      const watchers = [dir, tmp].map((folder) =>
+        fs.watch(folder, (event, name) => {
+          if (!name || !isScratch(name)) return;
+          child.kill(signal);
+          for (const watcher of watchers) watcher.close();
+          resolve(name);
+        }),
+      );
+      done.then(() => watchers.forEach((watcher) => watcher.close()));
+    });
+    const run = await done;
+    assert.ok(await Promise.race([seen, Promise.resolve(null)]), `${signal}: the report's audio was never encoded (${run.stderr})`);
+    assert.equal(run.signal, null, `${signal}: the command handled the signal`);
+    assert.equal(run.status, EXIT_CODES[signal], `${signal}: ${run.stderr}`);
+    for (const folder of [dir, tmp]) {
+      const left = fs.readdirSync(folder).filter((name) => isScratch(name) || name.includes('partial'));
+      assert.deepEqual(left, [], `${signal} left files in ${folder}`);
+    }
     assert.equal(fs.existsSync(report), false);
   }
 });
