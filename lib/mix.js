@@ -21,7 +21,7 @@ const { checkTracks, checkTransition } = require('./preflight');
 const { renderPair } = require('./transition');
 const { MixWriter, chooseSampleRate, chooseChannelCount } = require('./mix-writer');
 const { ExcerptCollector, DEFAULT_EXCERPT_SECONDS } = require('./excerpts');
-const { planJoins, shapeOutgoing, shapeIncoming, shapeOverlap } = require('./stitch');
+const { planJoins, shapeOutgoing, shapeIncoming, shapeOverlap, fitRamps } = require('./stitch');
 const { transitionView } = require('./transition-view');
 
 function pairLabel(names, index) {
@@ -105,11 +105,12 @@ async function runMix({
       const rendered = await renderPair({ current, next, request, enteredAtFrame, index, pair, diagnostics, engine, separate });
 
       onProgress({ kind: 'transition', index, total, pair, stage: 'write', result: rendered.result });
-      const joins = await planJoins(current, next, rendered.result, {
+      const planned = await planJoins(current, next, rendered.result, {
         outgoingEndFrame: rendered.headEndFrame,
         incomingResumeFrame: rendered.resumeFrame,
       });
-      const cameIn = previousJoins;
+      // A short stretch of the track between two overlaps holds both glides.
+      const [cameIn, joins] = fitRamps(previousJoins, planned);
       const shapeHead = (piece, firstFrame) =>
         shapeOutgoing(joins, cameIn ? shapeIncoming(cameIn, piece, sampleRate, firstFrame) : piece, sampleRate, firstFrame);
       const headPiece = await mix.append(
