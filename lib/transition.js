@@ -133,7 +133,8 @@ async function renderPair(job) {
   }
 }
 
-async function renderWindows({ current, next, enteredAtFrame, index, pair, diagnostics, engine, separate = false, continues = false }, request, notes) {
+async function renderWindows(job, request, notes) {
+  const { current, next, enteredAtFrame, index, pair, diagnostics, engine, separate = false, continues = false } = job;
   const { limits } = engine;
   const outFrames = current.channels[0].length;
   const inFrames = next.channels[0].length;
@@ -141,7 +142,10 @@ async function renderWindows({ current, next, enteredAtFrame, index, pair, diagn
   const enteredAt = enteredAtFrame / current.sampleRate;
   const outTempo = roleTempo(current, 'outgoing', outgoingRegion(request.outgoing, enteredAt, outDuration, index, limits), limits);
   const inWindows = request.incoming || {};
-  const inTempo = roleTempo(next, 'incoming', continues ? leavingRoom(inWindows, inFrames / next.sampleRate, limits) : inWindows, limits);
+  // An incoming window of the user's is theirs to place, room or not; the next transition says so if not.
+  const userPlaced = Boolean(job.request && job.request.incoming);
+  const roomy = continues && !userPlaced ? leavingRoom(inWindows, inFrames / next.sampleRate, limits) : inWindows;
+  const inTempo = roleTempo(next, 'incoming', roomy, limits);
   for (const note of [outTempo.note, inTempo.note]) if (note) notes.push(note);
   const outRegion = outTempo.region;
   const inRegion = inTempo.region;
