@@ -86,7 +86,7 @@ function roleTempo(track, role, region, limits) {
   // The outgoing cue ends the overlap, so a change right on it belongs to the stretch before.
   const holds = (s) => (role === 'outgoing' ? s.start < cue && cue <= s.end : s.start <= cue && cue < s.end);
   const stretch = stretches.find(holds) || stretches[stretches.length - 1];
-  const name = track.name ? `${track.name}` : `the ${role} track`;
+  const name = track.name || `the ${role} track`;
   const where = `${clockText(stretch.start)} to ${clockText(stretch.end)}`;
   const differs = stretch.bpm !== track.bpm;
   const tempoText = `${fixedText(stretch.bpm, 2)} BPM (its main tempo is ${fixedText(track.bpm, 2)} BPM)`;
