@@ -102,7 +102,8 @@ async function runMix({
       // With a report, the render is repeated to tell the two tracks apart in it (overlap-parts.js).
       const separate = excerptFrames > 0;
       const request = transitions[index];
-      const rendered = await renderPair({ current, next, request, enteredAtFrame, index, pair, diagnostics, engine, separate });
+      const continues = index + 1 < total;
+      const rendered = await renderPair({ current, next, request, enteredAtFrame, index, pair, diagnostics, engine, separate, continues });
 
       onProgress({ kind: 'transition', index, total, pair, stage: 'write', result: rendered.result });
       const planned = await planJoins(current, next, rendered.result, {
@@ -137,8 +138,9 @@ async function runMix({
         incomingDuration: next.channels[0].length / next.sampleRate,
         outgoingDownbeats: current.downbeats,
         incomingDownbeats: next.downbeats,
-        outgoingBpm: current.bpm,
-        incomingBpm: next.bpm,
+        outgoingBpm: rendered.bpms.outgoing,
+        incomingBpm: rendered.bpms.incoming,
+        notes: rendered.notes,
         mixOverlapStart: overlapStartFrame / sampleRate,
         mixOverlapEnd: mix.seconds,
       };
