@@ -4,8 +4,9 @@
 // run any single stage on exactly the inputs the job hands it.
 //
 // Errors: the first EngineError of any stage, as the job would report it.
-// Building allocates about twice the request's PCM (the job's copies) plus
-// the two conditioned tracks; a Pipeline is used by one thread at a time.
+// Building allocates about twice the request's PCM (the task and the
+// audio buffers, which copy it; the job takes the task's channels instead)
+// plus the two conditioned tracks; a Pipeline is used by one thread at a time.
 #pragma once
 
 #include <cmath>

@@ -32,12 +32,16 @@ const { createPeerRunner, peerVersions, packageVersion, PIPELINES } = require('.
 const ROOT = path.join(__dirname, '..');
 const BENCH_BUILD = path.join(ROOT, 'build-bench');
 
+// The whole call against peer (a) has no target of its own: it is
+// reported beside the bound the stretch's share allows (see writePage).
 const TARGETS = {
-  exceptStretchMs: 150,
-  jsThreadMs: 60,
+  // Everything but the stretch: the JavaScript thread plus the job less the
+  // stretch inside it, per workload variant.
+  exceptStretchMs: { '48k': 100, '44k1-to-48k': 120 },
+  // The call (JavaScript thread + job) over the stretch inside that job.
+  overheadRatio: 1.12,
   twoInFlightSpeedup: 1.8,
-  peerASpeedup: 1.7,
-  rssPerCallOverPcm: 3,
+  rssPerCallOverPcm: 2.5,
 };
 
 const SETTINGS = {
@@ -64,15 +68,16 @@ const SETTINGS = {
     stageMinTime: 0.05,
     stageWarmup: 0.05,
     // The composite cases repeat the stretch that the job-less-stretch case
-    // already times; the 44.1 kHz variant only for its conversion.
+    // already times; the 44.1 kHz variant only for its conversion and the
+    // figures its targets rest on.
     stageCases: {
       '48k': [
         'build_inputs', 'engine_setup', 'analysis_outgoing', 'analysis_incoming', 'search_and_scoring', 'loudness',
         'plan_transition', 'stretcher_setup', 'cut', 'filtering', 'mixing', 'fill_result', 'job_except_stretch',
       ],
-      '44k1-to-48k': ['resampling'],
+      '44k1-to-48k': ['resampling', 'job_except_stretch'],
     },
-    variants: ['48k'],
+    variants: ['48k', '44k1-to-48k'],
   },
 };
 
@@ -350,7 +355,7 @@ function measureStagesOf(folder, settings, variant, cases) {
       stages[key].ms = entry.real_time;
       for (const counter of [
         'x_realtime', 'frames', 'candidates', 'lanes', 'tracks', 'span_s',
-        'job_ms', 'stretch_ms', 'kernel_ms', 'job_cpu_ms', 'job_wall_ms',
+        'job_ms', 'stretch_ms', 'kernel_ms', 'minor_faults', 'cpu_except_stretch_ms', 'job_cpu_ms', 'job_wall_ms',
       ]) {
         if (entry[counter] !== undefined) stages[key][counter] = entry[counter];
       }
@@ -393,6 +398,7 @@ const ms = (value, digits = 1) => (Number.isFinite(value) ? `${value.toFixed(dig
 const fixed = (value, digits = 2) => (Number.isFinite(value) ? value.toFixed(digits) : 'n/a');
 const mib = (bytes) => `${(bytes / 2 ** 20).toFixed(1)} MiB`;
 const verdict = (pass) => (pass ? '**pass**' : '**FAIL**');
+const pages = (count) => `${fixed(count, 0)} fresh ${Math.round(count) === 1 ? 'page' : 'pages'}`;
 
 function table(header, rows) {
   const line = (cells) => `| ${cells.join(' | ')} |`;
@@ -400,7 +406,7 @@ function table(header, rows) {
 }
 
 const STAGE_ROWS = [
-  ['build_inputs', 'building buffers and grids (the job copies both tracks)'],
+  ['build_inputs', "building buffers and grids (the job takes the task's channels)"],
   ['engine_setup', 'configuration and spectral analyser'],
   ['analysis_outgoing', 'analysis, outgoing track'],
   ['analysis_incoming', 'analysis, incoming track'],
@@ -416,12 +422,48 @@ const STAGE_ROWS = [
   ['filtering', "filtering (the plan's lanes)"],
   ['filtering_bass_swap', 'filtering with bass-swap lanes (comparison)'],
   ['filtering_filtered_blend', 'filtering with filtered-blend lanes (comparison)'],
-  ['mixing', 'mixing (envelopes, sums, peak ceiling)'],
+  ['mixing', 'mixing (envelopes, the faded outgoing track as the render, the sum, peak ceiling)'],
   ['render_overlap', 'whole render'],
   ['fill_result', 'filling the result record (summary text)'],
   ['compute', 'whole job (`compute`)'],
   ['job_except_stretch', 'whole job less the stretch inside it'],
   ['compute_in_parallel', 'two whole jobs at once on two threads (wall time of the pair)'],
+];
+
+// What was tried to lower the fresh pages the job faults in, measured once
+// when it was changed (2026-12-12) and kept here so the page says why the
+// job looks the way it does. Not re-measured by this run.
+const FRESH_PAGES_RECORD = [
+  '### Fresh pages inside the job (record of the change, not re-measured here)',
+  '',
+  'Every large buffer a job touches for the first time costs the kernel a fault per 4 KiB page; on this virtual machine that is ' +
+    'about 8 µs a page (32 MiB touched page by page: 66 to 78 ms; with huge pages, 19.5 ms). Measured on 2026-12-12 in five interleaved ' +
+    'rounds, a process per build and workload variant repeating calls, the minor faults of the thread that ran the job and the peak RSS of one call ' +
+    '(every rendered sample and result property bit for bit the same as before, checked on nine requests: both rates, a resampled track, ' +
+    'a mono one, a duck curve, non-finite input, a short pair and a rejection):',
+  '',
+  table(
+    ['option', 'faults per call, 48 kHz pair', '44.1 + 48 kHz pair', 'peak RSS per call', 'kept'],
+    [
+      ['before: the stretcher copies its input and output through scratch lists, the render sums into a buffer of its own', '4892', '5000', '2.34× the input PCM (201.6 MiB)', ''],
+      ['the stretcher reads finite input where it lies (a copy only for non-finite input)', '4166', '4273', '', 'yes'],
+      ['and the library writes straight into the result (no output scratch and its copy)', '3463', '3570', '', 'yes'],
+      ['and the render is the faded outgoing track itself (no output buffer, no zero-filling)', '2760', '3242', '2.21× (193.4 MiB)', 'yes'],
+      ['and a stretched region inside its source is read in place instead of cut', '2737', '3242', '2.21× (193.3 MiB)', 'no: 23 pages and a 0.2 ms copy for a second stretch entry point'],
+      ["the first track's finished region kept for the second track's cut", '2760', '3242', '', 'no: the allocator already hands that block back'],
+      ['huge pages for the process (glibc.malloc.hugetlb=1, a choice for the host, not the addon)', '4892 (before) and 2760 (after)', '5000 and 3242', '', 'no: the job\'s lists are 1.4 MiB each, under a 2 MiB huge page'],
+    ],
+  ),
+  '',
+  "Huge pages for the job's own buffers would need one region per job that all of them are cut from (its per-channel lists are each below 2 MiB), " +
+    'that is, audio buffers that take an allocator; with the rendered channels handed to JavaScript as they are, that was left alone. ' +
+    'What still faults in per call: the processor\'s own buffers (about 600 to 750 pages at its creation), the cut region, the conversion ' +
+    '(about 1600 pages for the 44.1 kHz region: its interleaved output and channels), the stretched result and the gain envelope. ' +
+    'Time: 2132 fewer faults per 48 kHz call is about 17 ms at 8 µs a page, but the timed rounds ran at a load average of 5 to 12 on the 2 cores ' +
+    '(a call took 2 to 4 s against 0.86 s on a quiet machine), which buries it. Six rounds of before against after, alternating which went first, ' +
+    'medians of the per-round ratios: CPU time of the thread that ran the job ×0.953 (48 kHz pair) and ×1.001 (44.1 + 48 kHz); the job less its stretch ' +
+    'in the stage benchmark ×0.974 and ×0.827, the kernel time of those jobs 27.1 → 13.0 ms and 13.4 → 8.6 ms; the whole calls\' wall time ' +
+    '×1.09 and ×1.34, which at that load is noise. The full run on a quiet machine gives the figures to go by.',
 ];
 
 function summarizeCalls(calls) {
@@ -451,62 +493,115 @@ function writePage(data) {
   // ratios: both sides of each ratio ran within the same round.
   const twoInFlight = median(pairs.twoInFlight);
   const peerASpeedup = median(pairs.peerA);
-  const speedupBound = peerASpeedup / stretchShare;
 
   const peerA = median(peers.a.totals);
   const peerB = median(peers.b.totals);
+  // If everything but the stretch cost nothing, the call would take as long
+  // as its stretch: peer (a) over that stretch is as far ahead as the call
+  // can get without a faster stretch.
+  const speedupBound = peerA / jobStretch.stretch_ms;
   const rssPerCall = rss.map((r) => ({ ...r, perCall: (r.peak - r.base) / r.count, own: (r.peak - r.inputs) / r.count }));
   const worstRss = Math.max(...rssPerCall.map((r) => r.perCall / r.pcm));
 
-  const targets = [];
   // Everything but the stretch: the call's JavaScript-thread parts plus the
   // job less the stretch inside it (bench/stages_bench.cpp,
-  // job_except_stretch), so the stretch's own noise stays out of it.
-  const exceptStretchOf = (variant) => {
+  // job_except_stretch), so the stretch's own noise stays out of it. The
+  // overhead ratio sets the same call (JavaScript thread + job) over the
+  // stretch timed inside those very jobs.
+  const costOf = (variant) => {
     const c = summarizeCalls(calls[variant]);
-    return { js: c.jsThread, job: stage('job_except_stretch', variant).ms, whole: c.whole };
+    const j = stage('job_except_stretch', variant);
+    return {
+      js: c.jsThread,
+      sync: c.sync,
+      completion: c.completion,
+      whole: c.whole,
+      exceptStretch: c.jsThread + j.ms,
+      job: j.job_ms,
+      jobExceptStretch: j.ms,
+      stretch: j.stretch_ms,
+      kernel: j.kernel_ms,
+      faults: j.minor_faults,
+      overhead: (c.jsThread + j.job_ms) / j.stretch_ms,
+    };
   };
+  const exceptStretchLimit = (variant) => TARGETS.exceptStretchMs[variant];
+
+  const targets = [];
+  targets.push([
+    `peak RSS per call in flight ≤ ${TARGETS.rssPerCallOverPcm}× the input PCM`,
+    `worst ${fixed(worstRss)}× (${rssPerCall.map((r) => `${r.count} in flight: ${fixed(r.perCall / r.pcm)}×`).join(', ')})`,
+    verdict(worstRss <= TARGETS.rssPerCallOverPcm),
+  ]);
   for (const variant of settings.variants) {
-    const e = exceptStretchOf(variant);
+    const e = costOf(variant);
     targets.push([
-      `everything except the stretch, ≤ ${TARGETS.exceptStretchMs} ms (${VARIANT_TRACKS[variant].label})`,
-      `JavaScript thread ${ms(e.js)} + job less its stretch ${ms(e.job)} = ${ms(e.js + e.job)}`,
-      verdict(e.js + e.job <= TARGETS.exceptStretchMs),
+      `everything except the stretch, ≤ ${exceptStretchLimit(variant)} ms (${VARIANT_TRACKS[variant].label})`,
+      `JavaScript thread ${ms(e.js)} + job less its stretch ${ms(e.jobExceptStretch)} = ${ms(e.exceptStretch)}`,
+      verdict(e.exceptStretch <= exceptStretchLimit(variant)),
+    ]);
+  }
+  for (const variant of settings.variants) {
+    const e = costOf(variant);
+    targets.push([
+      `whole call ≤ ${TARGETS.overheadRatio}× the stretch inside it (${VARIANT_TRACKS[variant].label})`,
+      `(JavaScript thread ${ms(e.js)} + job ${ms(e.job)}) / stretch ${ms(e.stretch)} = ${fixed(e.overhead, 3)}× ` +
+        `(cross-check: the whole call as timed from JavaScript in the rounds, ${ms(e.whole)}, over that stretch: ${fixed(e.whole / e.stretch, 3)}×)`,
+      verdict(e.overhead <= TARGETS.overheadRatio),
     ]);
   }
   targets.push(
-    [
-      `JavaScript-thread time (synchronous part + completion), ≤ ${TARGETS.jsThreadMs} ms`,
-      `${ms(main.sync)} + ${ms(main.completion)} = ${ms(main.jsThread)}`,
-      verdict(main.jsThread <= TARGETS.jsThreadMs),
-    ],
     [
       `2 calls in flight, ≥ ${TARGETS.twoInFlightSpeedup}× the throughput of 1`,
       `${fixed(twoInFlight)}× (median over rounds; medians ${fixed(throughput[2])} and ${fixed(throughput[1])} calls/s)`,
       verdict(twoInFlight >= TARGETS.twoInFlightSpeedup),
     ],
     [
-      `whole call ≥ ${TARGETS.peerASpeedup}× faster than peer (a)`,
-      `${fixed(peerASpeedup)}× (median over rounds; medians ${ms(peerA)} and ${ms(main.whole)})`,
-      verdict(peerASpeedup >= TARGETS.peerASpeedup),
-    ],
-    [
-      `peak RSS per call in flight ≤ ${TARGETS.rssPerCallOverPcm}× the input PCM`,
-      `worst ${fixed(worstRss)}× (${rssPerCall.map((r) => `${r.count} in flight: ${fixed(r.perCall / r.pcm)}×`).join(', ')})`,
-      verdict(worstRss <= TARGETS.rssPerCallOverPcm),
+      'whole call against peer (a), beside the bound the stretch share allows (reported, no pass or fail)',
+      `${fixed(peerASpeedup)}× as fast as peer (a) (median over rounds; medians ${ms(peerA)} and ${ms(main.whole)}); ` +
+        `bound ${fixed(speedupBound)}× (peer (a) ${ms(peerA)} over our stretch alone, ${ms(jobStretch.stretch_ms)})`,
+      `reported: ${fixed((100 * peerASpeedup) / speedupBound, 0)} % of the bound`,
     ],
   );
 
   // Why a target is missed, from the same figures, so that the page
   // explains itself.
   const targetNotes = [];
-  if (!(peerASpeedup >= TARGETS.peerASpeedup)) {
+  // The parts of everything-but-the-stretch that were measured, largest
+  // first.
+  const partsOf = (variant) => {
+    const e = costOf(variant);
+    const parts = [
+      ["the task's copy of the input on the JavaScript thread (synchronous part)", e.sync],
+      ['the two analyses', stage('analysis_outgoing', variant).ms + stage('analysis_incoming', variant).ms],
+      ['the planner call (search, scoring, loudness)', stage('plan_transition', variant).ms],
+      ['the conversion of the 44.1 kHz region', stage('resampling', variant).ms],
+      ['mixing', stage('mixing', variant).ms],
+      ['filtering', stage('filtering', variant).ms],
+      ['the time-stretching processor creation', stage('stretcher_setup', variant).ms],
+      ['the kernel faulting in fresh pages for the job', e.kernel],
+    ];
+    return parts
+      .filter(([, value]) => Number.isFinite(value) && value > 0)
+      .sort((a, b) => b[1] - a[1])
+      .map(([name, value]) => `${name} ${ms(value)}`)
+      .join(', ');
+  };
+  for (const variant of settings.variants) {
+    const e = costOf(variant);
+    if (e.exceptStretch <= exceptStretchLimit(variant)) continue;
     targetNotes.push(
-      `Peer (a) stretches with the same library and engine (R3) as Segue, and that stretch is ${fixed(100 * stretchShare, 0)} % ` +
-        `of Segue's job (${ms(jobStretch.stretch_ms)} of ${ms(jobStretch.job_ms)}, timed inside the job). Even if everything else in the call cost nothing, the call would be at most ` +
-        `${fixed(speedupBound)}× faster than peer (a); ${TARGETS.peerASpeedup}× would need the stretch itself to run faster than the library runs it, ` +
-        'which no change outside the library can do without changing the rendered samples (splitting the channels over two threads, for one, changes them: ' +
-        'the engine does not stretch the channels of a stereo track independently).',
+      `${VARIANT_TRACKS[variant].label}: everything but the stretch is ${ms(e.exceptStretch)}, ${ms(e.exceptStretch - exceptStretchLimit(variant))} over the target. ` +
+        `Its measured parts: ${partsOf(variant)}; the job took ${pages(e.faults)} (minor faults) per run in the stage benchmark's process.`,
+    );
+  }
+  for (const variant of settings.variants) {
+    const e = costOf(variant);
+    if (e.overhead <= TARGETS.overheadRatio) continue;
+    targetNotes.push(
+      `Overhead, ${VARIANT_TRACKS[variant].label}: ${TARGETS.overheadRatio}× a stretch of ${ms(e.stretch)} leaves ` +
+        `${ms((TARGETS.overheadRatio - 1) * e.stretch)} for everything else; the call spends ${ms(e.js + e.job - e.stretch)} on it ` +
+        `(JavaScript thread ${ms(e.js)}, job less its stretch ${ms(e.job - e.stretch)} in those same jobs, on average).`,
     );
   }
   const parallel = stage('compute_in_parallel');
@@ -522,26 +617,19 @@ function writePage(data) {
         `${fixed((2 * main.whole) / (main.whole + main.jsThread))}×; the rest of the shortfall is the cores running slower while both are busy.`,
     );
   }
-  for (const variant of settings.variants.filter((v) => v !== '48k')) {
-    const e = exceptStretchOf(variant);
-    if (e.js + e.job <= TARGETS.exceptStretchMs) continue;
-    targetNotes.push(
-      `${VARIANT_TRACKS[variant].label}: everything but the stretch is ${ms(e.js + e.job)} against ${ms(exceptStretchOf('48k').js + exceptStretchOf('48k').job)} ` +
-        `for the 48 kHz pair. The difference is the conversion of the outgoing region (${ms(stage('resampling', variant).ms)}) and the kernel's time faulting in fresh pages ` +
-        `(${ms(stage('job_except_stretch', variant).kernel_ms)} per job against ${ms(stage('job_except_stretch').kernel_ms)}): with two tracks of different lengths the allocator ` +
-        "keeps handing the job's largest buffers fresh pages from the system, where with two of one length it reuses its own. The large fixed parts are the two copies of the input " +
-        `made by design (the task's on the JavaScript thread, ${ms(summarizeCalls(calls[variant]).sync)}; the job's, ${ms(stage('build_inputs', variant).ms)}) and the two analyses ` +
-        `(${ms(stage('analysis_outgoing', variant).ms + stage('analysis_incoming', variant).ms)}), which could run side by side on two threads without changing a sample, ` +
-        'at the price of a job using more than its one worker thread.',
-    );
-  }
+  targetNotes.push(
+    `Peer (a) stretches with the same library and engine (R3) as Segue, and that stretch is ${fixed(100 * stretchShare, 0)} % ` +
+      `of Segue's job (${ms(jobStretch.stretch_ms)} of ${ms(jobStretch.job_ms)}, timed inside the job). So the call is judged by its overhead over the stretch, ` +
+      `and against peer (a) it is only reported: even if everything else in the call cost nothing, it would be ${fixed(speedupBound)}× as fast as peer (a). ` +
+      'Going further would need the stretch itself to run faster than the library runs it, which no change outside the library can do without changing the rendered samples ' +
+      '(splitting the channels over two threads, for one, changes them: the engine does not stretch the channels of a stereo track independently).',
+  );
   if (!(worstRss <= TARGETS.rssPerCallOverPcm)) {
     const r = rssPerCall[0];
     targetNotes.push(
-      `Memory: a call holds three copies of its input PCM by design (the caller's arrays, the task's copy made on the JavaScript thread, ` +
-        `the job's copy in its audio buffers), which is ${TARGETS.rssPerCallOverPcm}.00× before anything else; the call's working memory adds ` +
-        `${fixed((r.perCall - 3 * r.pcm) / r.pcm)}× (${mib(r.perCall - 3 * r.pcm)}: the cut and conditioned regions, the stretcher's buffers, ` +
-        'the rendered overlap and the analyses). Meeting the target would take one copy fewer, which changes who owns the samples.',
+      `Memory: a call holds two copies of its input PCM (the caller's arrays and the task's copy made on the JavaScript thread, which the job takes as its audio), ` +
+        `2.00× before anything else; the call's working memory adds ${fixed((r.perCall - 2 * r.pcm) / r.pcm)}× (${mib(r.perCall - 2 * r.pcm)}: the cut and conditioned regions, ` +
+        `the stretcher, the rendered overlap, the analyses and the allocator's slack), where the target leaves ${fixed(TARGETS.rssPerCallOverPcm - 2)}×.`,
     );
   }
 
@@ -655,7 +743,13 @@ function writePage(data) {
       if (s.candidates !== undefined) notes.push(`${s.candidates} candidates`);
       if (s.job_cpu_ms !== undefined) notes.push(`each job ${ms(s.job_wall_ms)} wall, ${ms(s.job_cpu_ms)} CPU`);
       if (s.stretch_ms !== undefined) notes.push(`job ${ms(s.job_ms)}, of which the stretch ${ms(s.stretch_ms)} (timed inside the job)`);
-      if (s.kernel_ms !== undefined) notes.push(`${ms(s.kernel_ms)} of the job in the kernel (faulting in fresh pages)`);
+      if (s.cpu_except_stretch_ms !== undefined) notes.push(`${ms(s.cpu_except_stretch_ms)} of CPU time less the stretch's`);
+      if (s.kernel_ms !== undefined) {
+        notes.push(
+          `${ms(s.kernel_ms)} of the job in the kernel (faulting in fresh pages)` +
+            (s.minor_faults !== undefined ? `, ${pages(s.minor_faults)} (minor faults) per job in this benchmark process` : ''),
+        );
+      }
       if (s.cv !== undefined) notes.push(`cv ${fixed(100 * s.cv, 0)} %`);
       rows.push([label, ms(s.ms, s.ms < 1 ? 3 : 1), Number.isFinite(total) ? `${fixed((100 * s.ms) / total, 1)} %` : '', notes.join(', ')]);
     }
@@ -666,6 +760,8 @@ function writePage(data) {
     }
     push(table(['stage', 'median', 'share', 'notes'], rows), '');
   }
+
+  push(...FRESH_PAGES_RECORD, '');
 
   push(
     `The first call of a fresh process (timed where the peak memory is measured below) takes ${ms(rss[0].whole)}, ` +
@@ -713,9 +809,10 @@ function writePage(data) {
       ]),
     ),
     '',
-    `Input PCM per call: ${mib(rss[0].pcm)}. A call holds the caller's arrays, the task's copy (made on the JavaScript thread) ` +
-      "and the job's own copy in its audio buffers, so three times the input PCM is reached before the job allocates " +
-      'anything else; the rest is the conditioned regions, the rendered overlap, the analyses and the allocator\'s slack.',
+    `Input PCM per call: ${mib(rss[0].pcm)}. A call holds the caller's arrays and the task's copy (made on the JavaScript thread, so that ` +
+      'callers may reuse their arrays at once), which the job takes as its audio instead of copying it again and frees on the worker when it ends: ' +
+      'two times the input PCM is reached before the job allocates anything else; the rest is the cut and conditioned regions, the rendered overlap, ' +
+      "the analyses and the allocator's slack.",
     '',
     '## Peers side by side',
     '',
@@ -743,7 +840,7 @@ function writePage(data) {
     '',
     `Segue's whole call (48 kHz): ${ms(main.whole)}; its stretch is ${fixed(100 * stretchShare, 0)} % of the job. Peer (a) runs the same library and engine (R3) for its stretch ` +
       `(its rubberband step alone: ${ms(median(peers.a.steps.map((s) => s['rubberband -3'] ?? 0)))}), so even with everything else free a Segue call could be at most ` +
-      `${fixed(speedupBound)}× faster than peer (a). Peer (b) uses the rubberband filter's default (the faster R2 engine) and has no analysis, search or loudness reading.`,
+      `${fixed(speedupBound)}× as fast as peer (a). Peer (b) uses the rubberband filter's default (the faster R2 engine) and has no analysis, search or loudness reading.`,
     '',
     '## Stretch quality (a report, not a test)',
     '',

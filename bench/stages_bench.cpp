@@ -49,9 +49,16 @@
 
 namespace segue {
 namespace {
-// Seconds this thread spent in TimeStretcher::stretch (see the wrapper at
-// the end of this file).
+// Seconds this thread spent in TimeStretcher::stretch, wall clock and on
+// the CPU (see the wrapper below).
 thread_local double stretch_seconds_on_this_thread = 0.0;
+thread_local double stretch_cpu_seconds_on_this_thread = 0.0;
+
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 }  // namespace
 }  // namespace segue
 
@@ -69,7 +76,9 @@ segue::Result<segue::AudioBuffer> segue_wrapped_stretch(segue::TimeStretcher* se
                                                         const segue::AudioBuffer& buffer, std::size_t frames,
                                                         float semitones) {
   const auto start = std::chrono::steady_clock::now();
+  const double cpu_start = segue::thread_cpu_seconds();
   auto result = segue_real_stretch(self, buffer, frames, semitones);
+  segue::stretch_cpu_seconds_on_this_thread += segue::thread_cpu_seconds() - cpu_start;
   segue::stretch_seconds_on_this_thread +=
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;
@@ -94,10 +103,16 @@ constexpr Variant kVariants[] = {
 
 using StageFunction = void (*)(benchmark::State&, const Pipeline&);
 
+// The job takes the task's channels as its audio; the task is copied
+// outside the timed region, as the binding copies it on the JavaScript
+// thread.
 void BuildInputs(benchmark::State& state, const Pipeline& p) {
   for (auto _ : state) {
-    auto out = AudioBuffer::create(p.task.outgoing.channels, p.task.outgoing.sample_rate);
-    auto in = AudioBuffer::create(p.task.incoming.channels, p.task.incoming.sample_rate);
+    state.PauseTiming();
+    RenderTransitionTask task = p.task;
+    state.ResumeTiming();
+    auto out = AudioBuffer::create(std::move(task.outgoing.channels), p.task.outgoing.sample_rate);
+    auto in = AudioBuffer::create(std::move(task.incoming.channels), p.task.incoming.sample_rate);
     auto out_grid = BeatGrid::create(p.task.outgoing.bpm, p.task.outgoing.beats, p.task.outgoing.downbeats);
     auto in_grid = BeatGrid::create(p.task.incoming.bpm, p.task.incoming.beats, p.task.incoming.downbeats);
     benchmark::DoNotOptimize(out);
@@ -306,20 +321,23 @@ void FilteringFilteredBlend(benchmark::State& state, const Pipeline& p) {
   FilterStrategy(state, p, TransitionStrategy::FilteredBlend);
 }
 
-// Output buffer, both fades and gain automations, the two sums and the
-// peak ceiling.
+// Both fades and gain automations, the faded outgoing track as the render,
+// the sum of the incoming one and the peak ceiling. The outgoing track is
+// copied outside the timed region: the render consumes it.
 void Mixing(benchmark::State& state, const Pipeline& p) {
   GainEnvelope envelope;
   const TransitionPlan& plan = p.plan;
   for (auto _ : state) {
-    auto output = AudioBuffer::silent(plan.channels, p.frames, plan.sample_rate);
+    state.PauseTiming();
+    AudioBuffer output = p.outgoing_track().audio;
+    state.ResumeTiming();
     fade_out(envelope, p.frames, plan.outgoing_fade);
     apply_automation(envelope, plan.outgoing_gain.points, p.frames);
-    mix_add(*output, p.outgoing_track().audio, envelope.envelope);
+    apply_envelope(output, envelope.envelope);
     fade_in(envelope, p.frames, plan.incoming_fade);
     apply_automation(envelope, plan.incoming_gain.points, p.frames);
-    mix_add(*output, p.incoming_track().audio, envelope.envelope);
-    apply_peak_ceiling(*output, p.config.normalize_peaks, p.config.peak_ceiling_db);
+    mix_add(output, p.incoming_track().audio, envelope.envelope);
+    apply_peak_ceiling(output, p.config.normalize_peaks, p.config.peak_ceiling_db);
     benchmark::DoNotOptimize(output);
   }
 }
@@ -344,9 +362,15 @@ void FillResult(benchmark::State& state, const Pipeline& p) {
   }
 }
 
+// The binding hands the job a task of its own, copied on the JavaScript
+// thread, and the job takes its channels; the copy is made here outside the
+// timed region, so the job is timed as a call runs it.
 void Compute(benchmark::State& state, const Pipeline& p) {
   for (auto _ : state) {
-    JsTransitionResult result = compute(p.task);
+    state.PauseTiming();
+    RenderTransitionTask task = p.task;
+    state.ResumeTiming();
+    JsTransitionResult result = compute(std::move(task));
     if (!result.rendered) {
       state.SkipWithError(result.rejected.c_str());
       return;
@@ -355,12 +379,21 @@ void Compute(benchmark::State& state, const Pipeline& p) {
   }
 }
 
-// System CPU time of the calling thread.
-double thread_kernel_seconds() {
+rusage thread_usage() {
   rusage usage{};
   getrusage(RUSAGE_THREAD, &usage);
+  return usage;
+}
+
+// System CPU time of the calling thread.
+double thread_kernel_seconds() {
+  const rusage usage = thread_usage();
   return static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
 }
+
+// Minor page faults of the calling thread: each is a fresh page the kernel
+// mapped in (a huge page counts once for its 2 MiB).
+double thread_minor_faults() { return static_cast<double>(thread_usage().ru_minflt); }
 
 // The whole job less the stretch inside it, both from one and the same
 // job: the time spent in TimeStretcher::stretch is summed by a linker
@@ -368,14 +401,20 @@ double thread_kernel_seconds() {
 // only; the engine is untouched). Manual time: job minus its stretches.
 void JobExceptStretch(benchmark::State& state, const Pipeline& p) {
   using Clock = std::chrono::steady_clock;
-  double job_total = 0.0, stretch_total = 0.0, kernel_total = 0.0;
+  double job_total = 0.0, stretch_total = 0.0, kernel_total = 0.0, faults_total = 0.0, cpu_except_total = 0.0;
   for (auto _ : state) {
+    RenderTransitionTask task = p.task;
     stretch_seconds_on_this_thread = 0.0;
+    stretch_cpu_seconds_on_this_thread = 0.0;
+    const double cpu_start = thread_cpu_seconds();
+    const double faults_start = thread_minor_faults();
     const double kernel_start = thread_kernel_seconds();
     const auto start = Clock::now();
-    JsTransitionResult result = compute(p.task);
+    JsTransitionResult result = compute(std::move(task));
     const double job = std::chrono::duration<double>(Clock::now() - start).count();
     kernel_total += thread_kernel_seconds() - kernel_start;
+    faults_total += thread_minor_faults() - faults_start;
+    cpu_except_total += thread_cpu_seconds() - cpu_start - stretch_cpu_seconds_on_this_thread;
     if (!result.rendered) {
       state.SkipWithError(result.rejected.c_str());
       return;
@@ -390,12 +429,11 @@ void JobExceptStretch(benchmark::State& state, const Pipeline& p) {
   // Time in the kernel on the job's behalf: almost all of it is faulting in
   // fresh pages for the job's large buffers.
   state.counters["kernel_ms"] = benchmark::Counter(kernel_total * 1e3, benchmark::Counter::kAvgIterations);
-}
-
-double thread_cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  state.counters["minor_faults"] = benchmark::Counter(faults_total, benchmark::Counter::kAvgIterations);
+  // The same difference in CPU time: what the job itself worked, without
+  // the time it waited for a core on a busy machine.
+  state.counters["cpu_except_stretch_ms"] =
+      benchmark::Counter(cpu_except_total * 1e3, benchmark::Counter::kAvgIterations);
 }
 
 // Two jobs at once on two threads, as two calls in flight run on two
@@ -409,12 +447,12 @@ void ComputeInParallel(benchmark::State& state, const Pipeline& p) {
     double job_cpu[2] = {0.0, 0.0}, job_wall[2] = {0.0, 0.0};
     std::thread workers[2];
     for (int k = 0; k < 2; ++k) {
-      workers[k] = std::thread([&, k] {
+      workers[k] = std::thread([&, k, task = p.task]() mutable {
         const auto start = std::chrono::steady_clock::now();
-        const double cpu_start = thread_cpu_ms();
-        JsTransitionResult result = compute(p.task);
+        const double cpu_start = 1e3 * thread_cpu_seconds();
+        JsTransitionResult result = compute(std::move(task));
         benchmark::DoNotOptimize(result);
-        job_cpu[k] = thread_cpu_ms() - cpu_start;
+        job_cpu[k] = 1e3 * thread_cpu_seconds() - cpu_start;
         job_wall[k] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       });
     }

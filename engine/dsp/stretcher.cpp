@@ -39,7 +39,10 @@ struct SilentLogger final : RubberBandStretcher::Logger {
 struct TimeStretcher::Processor {
   std::unique_ptr<RubberBandStretcher> engine;
   std::size_t latency = 0;
-  // Per-channel pointers into the scratch lists, sized once.
+  // Per-channel pointers, sized once: the start of each channel's input and
+  // output, and the lists handed to the library at each block.
+  std::vector<const float*> sources;
+  std::vector<float*> destinations;
   std::vector<const float*> inputs;
   std::vector<float*> outputs;
 };
@@ -60,25 +63,15 @@ void restart(RubberBandStretcher& engine, double time_ratio, float semitones, st
   engine.setMaxProcessSize(kProcessBlockFrames);
 }
 
-// Lists of `channels` equal-length channels, one after the other.
-std::vector<Channel> split_channels(const std::vector<float>& channel_major, std::size_t channels,
-                                    std::size_t frames) {
-  std::vector<Channel> result(channels);
-  for (std::size_t c = 0; c < channels; ++c) {
-    const auto first = channel_major.begin() + static_cast<std::ptrdiff_t>(c * frames);
-    result[c].assign(first, first + static_cast<std::ptrdiff_t>(frames));
-  }
-  return result;
-}
-
-// Studies the whole channel-major input, then feeds it block by block and
-// collects up to `output_frames` per channel into the channel-major output.
-// `inputs` and `outputs` hold one pointer per channel.
+// Studies the whole input, then feeds it block by block and collects up to
+// `output_frames` per channel into the output. `sources` and `destinations`
+// hold the start of each channel; `inputs` and `outputs` are the pointer
+// lists handed to the library, one entry per channel.
 void run_engine(RubberBandStretcher& engine, std::vector<const float*>& inputs, std::vector<float*>& outputs,
-                std::span<const float> input, std::size_t input_frames, std::span<float> output,
-                std::size_t output_frames) {
+                std::span<const float* const> sources, std::size_t input_frames,
+                std::span<float* const> destinations, std::size_t output_frames) {
   const std::size_t channels = inputs.size();
-  for (std::size_t c = 0; c < channels; ++c) inputs[c] = input.data() + c * input_frames;
+  for (std::size_t c = 0; c < channels; ++c) inputs[c] = sources[c];
   engine.study(inputs.data(), input_frames, true);
 
   std::size_t produced = 0;
@@ -87,7 +80,7 @@ void run_engine(RubberBandStretcher& engine, std::vector<const float*>& inputs, 
       const int available = engine.available();
       if (available <= 0) return;
       const std::size_t wanted = std::min(static_cast<std::size_t>(available), output_frames - produced);
-      for (std::size_t c = 0; c < channels; ++c) outputs[c] = output.data() + c * output_frames + produced;
+      for (std::size_t c = 0; c < channels; ++c) outputs[c] = destinations[c] + produced;
       const std::size_t got = engine.retrieve(outputs.data(), wanted);
       if (got == 0) return;
       produced += got;
@@ -97,11 +90,20 @@ void run_engine(RubberBandStretcher& engine, std::vector<const float*>& inputs, 
   // output past the end, which would be trimmed anyway.
   for (std::size_t position = 0; position < input_frames && produced < output_frames;) {
     const std::size_t length = std::min(kProcessBlockFrames, input_frames - position);
-    for (std::size_t c = 0; c < channels; ++c) inputs[c] = input.data() + c * input_frames + position;
+    for (std::size_t c = 0; c < channels; ++c) inputs[c] = sources[c] + position;
     position += length;
     engine.process(inputs.data(), length, position == input_frames);
     collect();
   }
+}
+
+bool all_finite(const AudioBuffer& buffer) {
+  for (std::size_t c = 0; c < buffer.channel_count(); ++c) {
+    for (const float sample : buffer.channel(c)) {
+      if (!std::isfinite(sample)) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -124,7 +126,6 @@ bool TimeStretcher::holds(std::size_t channels, std::uint32_t sample_rate) const
 void TimeStretcher::configure(std::size_t channels, std::uint32_t sample_rate) {
   processor_.reset();
   std::vector<float>().swap(input_scratch_);
-  std::vector<float>().swap(output_scratch_);
   channels_ = 0;
   sample_rate_ = 0;
   if (channels == 0 || channels > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) ||
@@ -153,6 +154,8 @@ void TimeStretcher::configure(std::size_t channels, std::uint32_t sample_rate) {
   processor->engine = std::make_unique<RubberBandStretcher>(library_rate, library_channels, logger,
                                                             kEngineOptions | RubberBandStretcher::OptionProcessOffline);
   processor->latency = latency;
+  processor->sources.resize(channels);
+  processor->destinations.resize(channels);
   processor->inputs.resize(channels);
   processor->outputs.resize(channels);
   processor_ = std::move(processor);
@@ -187,26 +190,32 @@ Result<AudioBuffer> TimeStretcher::stretch(const AudioBuffer& buffer, std::size_
                                             " semitones is outside the time-stretching range of -24 to 24"));
   }
 
-  // Channel-major copies. A single NaN or infinity would otherwise turn the
-  // output into NaN from its position to the end (the library's spectral
-  // smoothing carries it forward), so such samples are read as silence;
-  // conditioning has done so already, but a direct caller may not have.
-  input_scratch_.clear();
-  input_scratch_.resize(channels * input_frames);
-  for (std::size_t c = 0; c < channels; ++c) {
-    std::span<const float> source = buffer.channel(c);
-    float* destination = input_scratch_.data() + c * input_frames;
-    for (std::size_t f = 0; f < input_frames; ++f) destination[f] = finite_or_silence(source[f]);
-  }
-  output_scratch_.assign(channels * output_frames, 0.0f);
-
+  // A single NaN or infinity would turn the output into NaN from its
+  // position to the end (the library's spectral smoothing carries it
+  // forward), so such samples are read as silence. Conditioning has done so
+  // already, so the library reads the buffer's own channels; only a direct
+  // caller's non-finite input is copied, with those samples zeroed.
   Processor& processor = *processor_;
+  if (all_finite(buffer)) {
+    for (std::size_t c = 0; c < channels; ++c) processor.sources[c] = buffer.channel(c).data();
+  } else {
+    input_scratch_.resize(channels * input_frames);
+    for (std::size_t c = 0; c < channels; ++c) {
+      std::span<const float> source = buffer.channel(c);
+      float* destination = input_scratch_.data() + c * input_frames;
+      for (std::size_t f = 0; f < input_frames; ++f) destination[f] = finite_or_silence(source[f]);
+      processor.sources[c] = destination;
+    }
+  }
+  // The library writes straight into the result. Whatever it falls short of
+  // stays zero: the length is the contract.
+  std::vector<Channel> output(channels, Channel(output_frames));
+  for (std::size_t c = 0; c < channels; ++c) processor.destinations[c] = output[c].data();
+
   restart(*processor.engine, time_ratio, semitones, input_frames);
-  run_engine(*processor.engine, processor.inputs, processor.outputs, {input_scratch_.data(), channels * input_frames},
-             input_frames, {output_scratch_.data(), channels * output_frames}, output_frames);
-  // Whatever the library fell short of stays zero: the length is the
-  // contract.
-  return AudioBuffer::create(split_channels(output_scratch_, channels, output_frames), sample_rate_);
+  run_engine(*processor.engine, processor.inputs, processor.outputs, processor.sources, input_frames,
+             processor.destinations, output_frames);
+  return AudioBuffer::create(std::move(output), sample_rate_);
 }
 
 }  // namespace segue

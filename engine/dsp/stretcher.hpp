@@ -1,12 +1,10 @@
 // TimeStretcher: the job's holder of one time-stretching and pitch-shifting
-// processor (Rubber Band, R3 engine, offline, single-threaded), with its
-// scratch lists.
+// processor (Rubber Band, R3 engine, offline, single-threaded).
 //
 // The holder is empty or holds one processor created for a channel count and
 // sample rate. The mixer creates it on first use; both tracks of a job use
 // it, reset before each use, so neither inherits the other's state; it is
-// destroyed with the job. The scratch lists keep their capacity between uses.
-// One thread at a time.
+// destroyed with the job. One thread at a time.
 //
 // Ratios: `stretch` is asked for output frames, not a ratio. Given n_in input
 // frames and n_out output frames it plays the input at n_in / n_out: 185220
@@ -15,8 +13,12 @@
 //
 // Allocation: `configure` builds the processor (about a millisecond or two,
 // including a short-lived real-time instance that reports the latency);
-// `stretch` grows the scratch lists when a larger buffer arrives and
-// allocates the returned buffer.
+// `stretch` reads the input where it lies and has the library write straight
+// into the returned buffer, its one allocation: no copy of either side
+// means no fresh pages for one (each large buffer a job touches for the
+// first time costs the kernel a fault per 4 KiB page). Only an input that
+// holds a non-finite sample is copied, into a scratch list kept for the
+// holder's next use.
 #pragma once
 
 #include <cstddef>
@@ -49,7 +51,7 @@ class TimeStretcher {
   bool has_processor() const;
   // True when it holds a processor created for exactly these.
   bool holds(std::size_t channels, std::uint32_t sample_rate) const;
-  // Destroys any processor (and frees the scratch lists) and creates one for
+  // Destroys any processor (and frees the scratch list) and creates one for
   // `channels` at `sample_rate`. The library takes the channel count as a
   // 32-bit integer and the rate through a 32-bit float; a count of 0 or
   // beyond 2^31 - 1, or a rate of 0, leaves the holder empty (channels and
@@ -81,11 +83,7 @@ class TimeStretcher {
   struct Processor;
   // Channel-major (channel c at c x frames), the layout the library reads
   // and writes, so no interleaving pass is needed on either side.
-  std::vector<float> input_scratch_;   // input, non-finite samples zeroed
-  // Output, zero-filled before each use. Letting the library write straight
-  // into the freshly allocated result instead was measured slower: about
-  // 35 ms more of each job went to the kernel faulting in fresh pages.
-  std::vector<float> output_scratch_;
+  std::vector<float> input_scratch_;   // a non-finite input, those samples zeroed
   std::unique_ptr<Processor> processor_;
   std::size_t channels_ = 0;
   std::uint32_t sample_rate_ = 0;

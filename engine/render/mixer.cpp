@@ -80,30 +80,31 @@ Result<RenderedTransition> render_overlap(TransitionPlan& plan, const AudioBuffe
     return std::unexpected(status.error());
   }
 
-  auto output = AudioBuffer::silent(plan.channels, frames, plan.sample_rate);
-  if (!output) return std::unexpected(output.error());
-
+  // The faded outgoing track becomes the render (it has the plan's channels,
+  // rate and frames), so the render needs no buffer of its own: one block
+  // of fresh pages fewer per job, and the sum is the same as into silence.
+  AudioBuffer output = std::move(outgoing_track->audio);
   fade_out(state.envelope, frames, plan.outgoing_fade);
   apply_automation(state.envelope, plan.outgoing_gain.points, frames);
-  mix_add(*output, outgoing_track->audio, state.envelope.envelope);
+  apply_envelope(output, state.envelope.envelope);
 
   fade_in(state.envelope, frames, plan.incoming_fade);
   apply_automation(state.envelope, plan.incoming_gain.points, frames);
-  mix_add(*output, incoming_track->audio, state.envelope.envelope);
+  mix_add(output, incoming_track->audio, state.envelope.envelope);
 
   // Conditioning has read non-finite input as silence, so a non-finite sample
   // here can only be finite input near the float limit that overflowed in a
   // filter or the sum. Left in, one infinity would scale the whole render to
   // NaN through the ceiling; it goes silent instead. A render that holds no
   // such sample is untouched.
-  for (std::size_t c = 0; c < output->channel_count(); ++c) {
-    for (float& sample : output->channel(c)) sample = finite_or_silence(sample);
+  for (std::size_t c = 0; c < output.channel_count(); ++c) {
+    for (float& sample : output.channel(c)) sample = finite_or_silence(sample);
   }
 
-  apply_peak_ceiling(*output, config.normalize_peaks, config.peak_ceiling_db);
+  apply_peak_ceiling(output, config.normalize_peaks, config.peak_ceiling_db);
 
   return RenderedTransition{
-      .audio = std::move(*output),
+      .audio = std::move(output),
       .outgoing_resume = plan.outgoing_start + outgoing_track->source_seconds,
       .incoming_resume = plan.incoming_start + incoming_track->source_seconds,
   };
@@ -116,6 +117,16 @@ void mix_add(AudioBuffer& destination, const AudioBuffer& source, std::span<cons
     const std::span<const float> in = source.channel(c);
     const std::size_t n = std::min({out.size(), in.size(), envelope.size()});
     for (std::size_t j = 0; j < n; ++j) out[j] = out[j] + in[j] * envelope[j];
+  }
+}
+
+void apply_envelope(AudioBuffer& buffer, std::span<const float> envelope) {
+  for (std::size_t c = 0; c < buffer.channel_count(); ++c) {
+    const std::span<float> samples = buffer.channel(c);
+    const std::size_t n = std::min(samples.size(), envelope.size());
+    // 0 + x, not x: a -0 product reads +0, as it does summed into silence.
+    for (std::size_t j = 0; j < n; ++j) samples[j] = 0.0f + samples[j] * envelope[j];
+    std::fill(samples.begin() + static_cast<std::ptrdiff_t>(n), samples.end(), 0.0f);
   }
 }
 

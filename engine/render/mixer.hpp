@@ -46,6 +46,11 @@ Result<RenderedTransition> render_overlap(TransitionPlan& plan, const AudioBuffe
 // the three lengths. `source` has at least as many channels as `destination`.
 void mix_add(AudioBuffer& destination, const AudioBuffer& source, std::span<const float> envelope);
 
+// buffer[c][j] = 0 + buffer[c][j] x envelope[j] for j below the shorter of
+// the two lengths, 0 beyond: bit for bit what mix_add gives into a silent
+// buffer of the same size, without that buffer.
+void apply_envelope(AudioBuffer& buffer, std::span<const float> envelope);
+
 // Scales everything down by one gain when the peak exceeds the ceiling; NaN
 // samples do not count towards the peak.
 void apply_peak_ceiling(AudioBuffer& buffer, bool enabled, float ceiling_db);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace segue {
@@ -172,6 +175,36 @@ TEST(MixAdd, MultipliesThenAddsOverTheShortestLength) {
   const std::vector<float> envelope = {0.5f, 0.25f};
   mix_add(destination, source, envelope);
   EXPECT_EQ(destination.channels()[0], (Channel{2.0f, 1.75f, 1.0f}));
+}
+
+// The render is the faded outgoing track itself; it must hold exactly what
+// the sum into a silent buffer held, signed zeros, non-finite samples and a
+// short envelope included.
+TEST(ApplyEnvelope, EqualsTheSumIntoSilence) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const AudioBuffer track = AudioBuffer::create(
+      {Channel{-0.0f, 0.5f, -0.25f, inf, nan, 3.0f, 7.0f}, Channel{1.0f, -1.0f, 0.0f, -inf, 2.0f, -0.0f, 5.0f}}, 100)
+                                .value();
+  const std::vector<std::vector<float>> envelopes = {
+      {1.0f, 0.0f, 0.5f, 0.0f, 1.0f, -0.0f, 0.25f},
+      {0.5f, -0.0f, 2.0f},
+      {},
+  };
+  for (const std::vector<float>& envelope : envelopes) {
+    AudioBuffer summed = constant(2, 7, 100, 0.0f);
+    mix_add(summed, track, envelope);
+    AudioBuffer faded = track;
+    apply_envelope(faded, envelope);
+    for (std::size_t c = 0; c < 2; ++c) {
+      for (std::size_t j = 0; j < 7; ++j) {
+        const float a = summed.channel(c)[j];
+        const float b = faded.channel(c)[j];
+        EXPECT_TRUE(std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) || (std::isnan(a) && std::isnan(b)))
+            << "channel " << c << " frame " << j << " of an envelope of " << envelope.size() << ": " << a << " vs " << b;
+      }
+    }
+  }
 }
 
 }  // namespace

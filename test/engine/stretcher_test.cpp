@@ -181,10 +181,14 @@ TEST(TimeStretcher, EachUseStartsFromTheSameState) {
   EXPECT_EQ(after_other->channels(), first->channels());
 }
 
+// The spoiled input goes through a zeroed copy, the clean one is read in
+// place; both must reach the library as the same samples. Stereo, spoiled in
+// the second channel only, so the copy's channel layout is checked too.
 TEST(TimeStretcher, NonFiniteSamplesAreReadAsSilence) {
   TimeStretcher stretcher;
-  stretcher.configure(1, kRate);
+  stretcher.configure(2, kRate);
   const std::size_t frames = kRate;
+  const Channel left = sine(frames, 330.0, kRate, 0.2f);
   Channel clean = sine(frames, 440.0, kRate, 0.3f);
   Channel spoiled = clean;
   spoiled[frames / 2] = std::numeric_limits<float>::quiet_NaN();
@@ -193,12 +197,17 @@ TEST(TimeStretcher, NonFiniteSamplesAreReadAsSilence) {
 
   Channel zeroed = clean;
   zeroed[frames / 2] = zeroed[frames / 2 + 100] = zeroed[frames / 4] = 0.0f;
-  auto out = stretcher.stretch(make({spoiled}), 21000, 0.0f);
+  const AudioBuffer spoiled_input = make({left, spoiled});
+  auto out = stretcher.stretch(spoiled_input, 21000, 0.0f);
   ASSERT_TRUE(out) << out.error().to_text();
-  auto expected = stretcher.stretch(make({zeroed}), 21000, 0.0f);
+  auto expected = stretcher.stretch(make({left, zeroed}), 21000, 0.0f);
   ASSERT_TRUE(expected) << expected.error().to_text();
-  EXPECT_TRUE(std::all_of(out->channel(0).begin(), out->channel(0).end(), [](float s) { return std::isfinite(s); }));
+  for (std::size_t c = 0; c < 2; ++c) {
+    EXPECT_TRUE(std::all_of(out->channel(c).begin(), out->channel(c).end(), [](float s) { return std::isfinite(s); }));
+  }
   EXPECT_EQ(out->channels(), expected->channels());
+  // The caller's buffer is read, never written.
+  EXPECT_TRUE(std::isnan(spoiled_input.channel(1)[frames / 2]));
 }
 
 }  // namespace
