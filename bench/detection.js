@@ -14,7 +14,7 @@
 // the music packages that scripts/bench-setup.sh installs (skipped with a
 // note when missing).
 
-const { execFileSync, spawnSync } = require('node:child_process');
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -23,6 +23,7 @@ const ROOT = path.join(__dirname, '..');
 const { analyzeTrack } = require(ROOT);
 const { generateTrack } = require(path.join(ROOT, 'lib', 'generator.js'));
 const { onsetsOf, nearest } = require('./onsets');
+const { findRecordings, decodeStereo } = require('./recordings');
 
 const TARGETS = {
   tempoErrorPercent: 0.02,
@@ -319,44 +320,16 @@ function measureSpeed(seconds) {
 // Pieces shorter than 20 s (the games' sound effects) are skipped.
 const MUSIC_FOLDERS = ['/usr/share/games/lincity-ng/music', '/usr/share/games/frozen-bubble/snd'];
 
-function findRecordings() {
-  const found = [];
-  const walk = (folder) => {
-    if (!fs.existsSync(folder)) return;
-    for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
-      const full = path.join(folder, entry.name);
-      if (entry.isDirectory()) walk(full);
-      else if (/\.(ogg|mp3|flac|wav)$/i.test(entry.name)) found.push(full);
-    }
-  };
-  MUSIC_FOLDERS.forEach(walk);
-  return found.sort();
-}
-
 function hasTool(name) {
   return spawnSync('sh', ['-c', `command -v ${name}`]).status === 0;
 }
 
-function decode(file) {
-  const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-f', 'f32le', '-ac', '2', '-ar', String(RATE), '-'], {
-    maxBuffer: 1 << 30,
-  });
-  const interleaved = new Float32Array(raw.buffer, raw.byteOffset, raw.length / 4);
-  const frames = interleaved.length / 2;
-  const channels = [new Float32Array(frames), new Float32Array(frames)];
-  for (let i = 0; i < frames; i += 1) {
-    channels[0][i] = interleaved[2 * i];
-    channels[1][i] = interleaved[2 * i + 1];
-  }
-  return channels;
-}
-
 async function runRecordings() {
-  const files = findRecordings();
+  const files = findRecordings(MUSIC_FOLDERS);
   if (!files.length || !hasTool('ffmpeg') || !hasTool('aubioonset')) return { skipped: true, rows: [] };
   const rows = [];
   for (const file of files) {
-    const channels = decode(file);
+    const channels = decodeStereo(file, RATE);
     const seconds = channels[0].length / RATE;
     if (seconds < 20) continue;
     const result = await analyzeTrack({ channels, sampleRate: RATE });

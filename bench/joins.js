@@ -7,9 +7,13 @@
 // the overlap, the overlap, incoming from its resume point) and seamlessly
 // (lib/stitch.js), and prints per join
 //   - the level change across it against the unprocessed source's own
-//     change at that point (50 ms windows), target within 0.5 dB;
+//     change at that point (K-weighted, 50 ms windows: a raw mean square
+//     counts the DC offset some of these masters carry, which the render's
+//     high-pass drops, as a 10 dB step nobody hears), target within 0.5 dB;
 //   - the largest sample step at the join over the largest in the 10 ms
 //     around it, target at most 1.5 (the source's own ratio is shown too).
+//
+// bench/mix-joins.js measures the joins of a whole `segue mix` instead.
 //
 // Usage: node bench/joins.js [--dir DIR]... [--all-pairs] [--limit N]
 //   --dir DIR     folders of .ogg/.mp3/.flac/.wav recordings (default: the
@@ -17,9 +21,10 @@
 //   --all-pairs   every ordered pair instead of each track into the next
 //   --limit N     the first N recordings only
 //   --ramp S, --crossfade S, --edge S, --stretched-crossfade S,
-//   --stretched-edge S
+//   --stretched-edge S, --stretched-settle S
 //                 the stitching's rampSeconds, crossfadeSeconds, edgeSeconds,
-//                 stretchedCrossfadeSeconds and stretchedEdgeSeconds instead
+//                 stretchedCrossfadeSeconds, stretchedEdgeSeconds and
+//                 stretchedSettleSeconds instead
 //                 of its defaults
 // Run `bash scripts/bench-setup.sh` first (the music packages, ffmpeg and
 // the addon). Recordings are decoded with ffmpeg's command line into
@@ -55,6 +60,7 @@ function parseArguments(argv) {
     '--edge': 'edgeSeconds',
     '--stretched-crossfade': 'stretchedCrossfadeSeconds',
     '--stretched-edge': 'stretchedEdgeSeconds',
+    '--stretched-settle': 'stretchedSettleSeconds',
   };
   for (let i = 0; i < argv.length; i += 1) {
     if (argv[i] === '--dir') options.dirs.push(argv[(i += 1)]);

@@ -14,9 +14,10 @@ const path = require('node:path');
 const crypto = require('node:crypto');
 
 // Bumped when the stored analysis changes shape or meaning (2: beats
-// confidence measures how the beats stand out; fades judged on the trend),
-// so old entries are not read as new ones.
-const FORMAT = 2;
+// confidence measures how the beats stand out; fades judged on the trend;
+// 3: a grid the tracker put on loud off-beats moves onto the kick), so old
+// entries are not read as new ones.
+const FORMAT = 3;
 
 function defaultCacheDir(env) {
   if (env.SEGUE_CACHE_DIR) return env.SEGUE_CACHE_DIR;

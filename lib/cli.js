@@ -269,8 +269,8 @@ async function probeEntries(entries, keep) {
 function printTransitions(mix, out, limits) {
   mix.transitions.forEach((transition, index) => {
     if (mix.transitions.length > 1) out.write(`\nTransition ${index + 1}: ${transition.outgoing} -> ${transition.incoming}\n`);
-    const note = tempoNote(transition, limits);
-    out.write(`${transition.result.summary.trimEnd()}\n${note ? `${note}\n` : ''}\n${planText(transition)}\n`);
+    const notes = [tempoNote(transition, limits), ...(transition.notes || [])].filter(Boolean);
+    out.write(`${transition.result.summary.trimEnd()}\n${notes.map((note) => `${note}\n`).join('')}\n${planText(transition)}\n`);
   });
 }
 

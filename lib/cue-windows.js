@@ -10,6 +10,7 @@
 // a body too short for any overlap leaves the engine its own search.
 
 const { longestConsumedSeconds } = require('./slice');
+const { clockText } = require('./number-text');
 
 function hasWindow(region) {
   return Boolean(region && (region.start || region.end));
@@ -38,20 +39,28 @@ function incomingCueRegion(cues, durationSeconds, limits) {
   return { start: [cues.mixIn, latest] };
 }
 
+function noRoomNote(track, role, cues) {
+  const name = track.name || `the ${role} track`;
+  return `${name}'s cue windows (mix in ${clockText(cues.mixIn)}, mix out ${clockText(cues.mixOut)}) leave no room for its ${role} overlap; the engine searched without them.`;
+}
+
 /**
  * The request with cue windows for each analysed track (`current`,
  * `next`: loaded tracks, `cues` present when analysed and wanted) the
- * request gives no window for.
+ * request gives no window for. A track whose cue windows leave no room
+ * keeps the request's windows, and `notes` hears why.
  */
-function withCueWindows(request, current, next, enteredAt, limits) {
+function withCueWindows(request, current, next, enteredAt, limits, notes = []) {
   const chosen = { ...request };
   if (current.cues && !hasWindow(request.outgoing)) {
     const region = outgoingCueRegion(current.cues, current.channels[0].length / current.sampleRate, enteredAt, limits);
     if (region) chosen.outgoing = region;
+    else notes.push(noRoomNote(current, 'outgoing', current.cues));
   }
   if (next.cues && !hasWindow(request.incoming)) {
     const region = incomingCueRegion(next.cues, next.channels[0].length / next.sampleRate, limits);
     if (region) chosen.incoming = region;
+    else notes.push(noRoomNote(next, 'incoming', next.cues));
   }
   return chosen;
 }

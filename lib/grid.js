@@ -49,11 +49,26 @@ function checkGrid(grid, where) {
   for (const field of ['bpm', 'beats', 'downbeats']) {
     if (!(field in grid)) throw new UsageError(`${where}: "${field}" is missing`);
   }
-  return {
+  const checked = {
     bpm: checkBpm(grid.bpm, where),
     beats: checkTimes(grid.beats, 'beats', where),
     downbeats: checkTimes(grid.downbeats, 'downbeats', where),
   };
+  if (grid.tempoChanges !== undefined) checked.tempoChanges = checkTempoChanges(grid.tempoChanges, where);
+  return checked;
+}
+
+/** An optional "tempoChanges" list, [{ time, bpm }] in time order, as the analysis writes it. */
+function checkTempoChanges(changes, where) {
+  if (!Array.isArray(changes) || changes.some((change) => change === null || typeof change !== 'object')) {
+    throw new UsageError(`${where}: "tempoChanges" must be a list of { "time", "bpm" } objects`);
+  }
+  checkTimes(
+    changes.map((change) => change.time),
+    'tempoChanges times',
+    where,
+  );
+  return changes.map((change) => ({ time: change.time, bpm: checkBpm(change.bpm, where) }));
 }
 
 /** Reads a sidecar file { "bpm": …, "beats": […], "downbeats": […] }. */
@@ -74,9 +89,10 @@ function sidecarPathFor(wavPath) {
   return path.join(parsed.dir, `${parsed.name}.json`);
 }
 
-/** A beat file's content. */
-function formatSidecar({ bpm, beats, downbeats }) {
-  return `${JSON.stringify({ bpm, beats, downbeats })}\n`;
+/** A beat file's content; the tempo changes only where there are any, so the mix can follow them. */
+function formatSidecar({ bpm, beats, downbeats, tempoChanges }) {
+  const grid = tempoChanges && tempoChanges.length > 0 ? { bpm, beats, downbeats, tempoChanges } : { bpm, beats, downbeats };
+  return `${JSON.stringify(grid)}\n`;
 }
 
 /** Writes a track's beat file next to it; returns the beat file's path. */

@@ -86,4 +86,4 @@ function momentaryLoudness(channels, sampleRate, times) {
   });
 }
 
-module.exports = { momentaryLoudness, kWeighting, BLOCK_SECONDS, SILENCE_LUFS };
+module.exports = { momentaryLoudness, kWeighting, biquad, BLOCK_SECONDS, SILENCE_LUFS };

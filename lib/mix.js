@@ -21,7 +21,7 @@ const { checkTracks, checkTransition } = require('./preflight');
 const { renderPair } = require('./transition');
 const { MixWriter, chooseSampleRate, chooseChannelCount } = require('./mix-writer');
 const { ExcerptCollector, DEFAULT_EXCERPT_SECONDS } = require('./excerpts');
-const { planJoins, shapeOutgoing, shapeIncoming, shapeOverlap } = require('./stitch');
+const { planJoins, shapeOutgoing, shapeIncoming, shapeOverlap, fitRamps } = require('./stitch');
 const { transitionView } = require('./transition-view');
 
 function pairLabel(names, index) {
@@ -102,14 +102,16 @@ async function runMix({
       // With a report, the render is repeated to tell the two tracks apart in it (overlap-parts.js).
       const separate = excerptFrames > 0;
       const request = transitions[index];
-      const rendered = await renderPair({ current, next, request, enteredAtFrame, index, pair, diagnostics, engine, separate });
+      const continues = index + 1 < total;
+      const rendered = await renderPair({ current, next, request, enteredAtFrame, index, pair, diagnostics, engine, separate, continues });
 
       onProgress({ kind: 'transition', index, total, pair, stage: 'write', result: rendered.result });
-      const joins = await planJoins(current, next, rendered.result, {
+      const planned = await planJoins(current, next, rendered.result, {
         outgoingEndFrame: rendered.headEndFrame,
         incomingResumeFrame: rendered.resumeFrame,
       });
-      const cameIn = previousJoins;
+      // A short stretch of the track between two overlaps holds both glides.
+      const [cameIn, joins] = fitRamps(previousJoins, planned);
       const shapeHead = (piece, firstFrame) =>
         shapeOutgoing(joins, cameIn ? shapeIncoming(cameIn, piece, sampleRate, firstFrame) : piece, sampleRate, firstFrame);
       const headPiece = await mix.append(
@@ -136,8 +138,9 @@ async function runMix({
         incomingDuration: next.channels[0].length / next.sampleRate,
         outgoingDownbeats: current.downbeats,
         incomingDownbeats: next.downbeats,
-        outgoingBpm: current.bpm,
-        incomingBpm: next.bpm,
+        outgoingBpm: rendered.bpms.outgoing,
+        incomingBpm: rendered.bpms.incoming,
+        notes: rendered.notes,
         mixOverlapStart: overlapStartFrame / sampleRate,
         mixOverlapEnd: mix.seconds,
       };

@@ -311,7 +311,7 @@ async function transitionSection(mix, transition, index, limits, scratchPath) {
     ${strategyHtml(transition.result, limits)}
     ${planTableHtml(transition)}
     <pre class="summary">${escapeHtml(transition.result.summary)}</pre>
-    ${sliceLines(transition).map((line) => `<p class="slice-note">${escapeHtml(line)}</p>`).join('')}
+    ${[...(transition.notes || []), ...sliceLines(transition)].map((line) => `<p class="slice-note">${escapeHtml(line)}</p>`).join('')}
     <h3>The two tracks</h3>
     <div class="tracks">${transitionTracksHtml(transition)}</div>
     <h3>Around the overlap</h3>

@@ -19,8 +19,10 @@ export interface StitchOptions {
   edgeSeconds?: number;
   /** Seconds of a time-stretched edge blended into its source (default 0.01). */
   stretchedCrossfadeSeconds?: number;
-  /** Seconds of a time-stretched edge the gain is measured over (default 0.1). */
+  /** Seconds of a time-stretched edge the gain is measured over (default 0.3), past its settling stretch. */
   stretchedEdgeSeconds?: number;
+  /** Seconds next to a time-stretched join over which the overlap follows the source's level (default 0.2). */
+  stretchedSettleSeconds?: number;
   /** Frame (at the outgoing track's rate) where the outgoing track is left. */
   outgoingEndFrame?: number;
   /** Frame (at the incoming track's rate) where the incoming track resumes. */
@@ -42,6 +44,19 @@ export interface StitchJoin {
   gain: number;
   /** Frames of the overlap's edge blended into the source, at the render's rate. */
   crossfadeFrames: number;
+  /** Seconds of the glide in the track next to this join (rampSeconds, or less after fitRamps). */
+  rampSeconds: number;
+  /** Frames next to a stretched join over which the overlap follows the source's level (0 unstretched). */
+  settleFrames: number;
+  /** Frames the edge gain was read over, past settleFrames. */
+  windowFrames: number;
+  /**
+   * Where the render dropped the source's band below 20 Hz (a DC offset or
+   * infrasonic wander) and it is large enough to matter: that band under
+   * the overlap's outer frames, per channel, from the join inward, which
+   * shapeOverlap puts back fading towards the inside. Null elsewhere.
+   */
+  lowBand: Float32Array[] | null;
 }
 
 export interface StitchJoins {
@@ -90,6 +105,14 @@ export function shapeIncoming(
   firstFrame: number,
 ): Float32Array[];
 
+/**
+ * The joins of the transition a track came in by and the one it leaves by,
+ * with both glides on that track shortened in proportion where they would
+ * overlap. Returns new records; a null `cameIn` (the first track) is
+ * returned as is.
+ */
+export function fitRamps<T extends StitchJoins | null>(cameIn: T, leaving: StitchJoins): [T, StitchJoins];
+
 /** The rendered overlap with both edges blended into the sources. Resolves with new channels at the render's rate. */
 export function shapeOverlap(
   joins: StitchJoins,
@@ -115,4 +138,5 @@ export const STITCH_DEFAULTS: Readonly<{
   edgeSeconds: number;
   stretchedCrossfadeSeconds: number;
   stretchedEdgeSeconds: number;
+  stretchedSettleSeconds: number;
 }>;

@@ -16,7 +16,13 @@
 // after the second, and the overlap's outer edges (a tenth of a second, ten
 // milliseconds where a track was stretched) are crossfaded with the
 // unprocessed source under them, read in time with the overlap, so that each
-// join continues the waveform on its other side.
+// join continues the waveform on its other side. Two more things a real
+// master brings: a stretched edge's first tens of milliseconds vary in
+// level, so over its first 200 ms the overlap is levelled to the source's
+// own continuation; and a DC offset or infrasonic wander, which the
+// render's open high-pass may drop, is read apart from the level and put
+// back into the overlap's outer second, fading towards its inside
+// (stitch-edges.js).
 //
 // Everything works on pieces so that a writer can go chunk by chunk: plan the
 // joins once per transition (both tracks in memory), then shape each piece
@@ -29,6 +35,9 @@
 
 const { mapChannels, resampleRange } = require('./audio');
 const { overlapFrames } = require('./slice');
+const { highPass, settleFrames } = require('./high-pass');
+const { readEdge } = require('./stitch-edges');
+const { kWeighting, biquad } = require('./loudness');
 
 const DEFAULTS = Object.freeze({
   // Long enough that the level glides instead of stepping (at most a few dB
@@ -49,20 +58,26 @@ const DEFAULTS = Object.freeze({
   // than a beat's attack and decay, so that a quiet instant before a
   // downbeat does not decide the reading.
   edgeSeconds: 0.3,
-  // A stretched edge's level settles over its first tenths of a second and
-  // its attacks are smeared; what the join needs is the level just past it,
-  // read over a little more than the 50 ms either side that the ear (and the
-  // joins benchmark) compares.
-  stretchedEdgeSeconds: 0.1,
+  // A stretched edge's attacks are smeared, so its level is read over
+  // several beats' worth of attacks and decays like an unstretched one...
+  stretchedEdgeSeconds: 0.3,
+  // ...but only past the stretcher's start-up: its first tens of
+  // milliseconds come out up to 2 dB low and settle within about 150 ms
+  // (measured on real recordings). Over this stretch next to the join the
+  // overlap follows the source's level instead (shapeOverlap).
+  stretchedSettleSeconds: 0.2,
 });
 
-// Below this mean square (-100 dBFS) a window is silence, and a gain
-// measured against it means nothing: the join keeps unity there.
-const SILENCE_MEAN_SQUARE = 1e-10;
-const MIN_GAIN = 1e-4;
-// A measured gain this close to unity is unity: where the render did not
-// change the level, the sources pass through the join bit for bit.
-const UNITY_TOLERANCE_DB = 0.1;
+// The level next to a stretched join is matched over 50 ms (the span the
+// ear, and the joins benchmark, compare across a join), by at most 3 dB:
+// the stretcher's start-up is smaller than that, and a larger difference
+// is the music, not the stretcher.
+const FOLLOW_WINDOW_SECONDS = 0.05;
+const FOLLOW_LIMIT_DB = 3;
+
+function followHalf(rate) {
+  return Math.round((FOLLOW_WINDOW_SECONDS / 2) * rate);
+}
 
 function fail(message) {
   return new TypeError(`stitch: ${message}`);
@@ -138,16 +153,19 @@ function sampleAt(channel, position) {
  * overlap frame j (from the first join on, at the outgoing edge's source
  * rate), `before(c, j)` the incoming track under overlap frame frames − 1 − j
  * (back from the frame before the resume point). Reads past a track's ends
- * give silence. `count` frames are readable on each side.
+ * give silence. `count` frames are readable on each side, and `behind`
+ * frames on the far side of each join (at negative j). With `realTime`,
+ * both read the source at its own pace instead of the edge's.
  */
-async function edgeReaders(joins, outgoing, incoming, count) {
+async function edgeReaders(joins, outgoing, incoming, count, { realTime = false, behind = 0 } = {}) {
   const rate = joins.sampleRate;
-  const reach = (edge) => Math.ceil(((count * edge.sourceRate + 4) * edge.sampleRate) / rate) + 2;
+  const step = (edge) => (realTime ? 1 : edge.sourceRate);
+  const reach = (edge) => Math.ceil(((count * step(edge) + 4) * edge.sampleRate) / rate) + 2;
   const startReach = reach(joins.start);
   const endReach = reach(joins.end);
   // Two render frames of context on the far side of each join serve the
   // interpolation.
-  const context = (edge) => Math.ceil((2 * edge.sampleRate) / rate) + 1;
+  const context = (edge) => Math.ceil(((2 + behind) * edge.sampleRate) / rate) + 1;
   const afterFrom = joins.start.frame - context(joins.start);
   const beforeFrom = joins.end.frame - endReach;
   const [after, before] = await Promise.all([
@@ -161,50 +179,28 @@ async function edgeReaders(joins, outgoing, incoming, count) {
   const afterFirst = position(joins.start.frame, joins.start) - Math.round(position(afterFrom, joins.start));
   const beforeLast = position(joins.end.frame, joins.end) - 1 - Math.round(position(beforeFrom, joins.end));
   return {
-    after: (c, j) => sampleAt(after[c], afterFirst + j * joins.start.sourceRate),
-    before: (c, j) => sampleAt(before[c], beforeLast - j * joins.end.sourceRate),
+    after: (c, j) => sampleAt(after[c], afterFirst + j * step(joins.start)),
+    before: (c, j) => sampleAt(before[c], beforeLast - j * step(joins.end)),
   };
-}
-
-// Sums over an edge: the overlap's and the source's energy and their cross
-// product. `sourceAt(c, j)` is the source sample under overlap frame
-// `frameAt(j)`.
-function edgeSums(overlap, frameAt, sourceAt, count) {
-  const sums = { overlap: 0, source: 0, cross: 0, samples: overlap.length * count };
-  for (let c = 0; c < overlap.length; c += 1) {
-    for (let j = 0; j < count; j += 1) {
-      const y = overlap[c][frameAt(j)];
-      const x = sourceAt(c, j);
-      sums.overlap += y * y;
-      sums.source += x * x;
-      sums.cross += x * y;
-    }
-  }
-  return sums;
-}
-
-/**
- * The gain the render applied at one edge: the energy ratio of the overlap's
- * edge window to the source material it was made from. An energy ratio, not
- * a least-squares fit, because a time-stretched edge has the source's level
- * but not its phase: a fit would read the decorrelation as a lower gain.
- */
-function edgeGain(overlap, frameAt, sourceAt, count) {
-  const sums = edgeSums(overlap, frameAt, sourceAt, count);
-  if (sums.source / sums.samples < SILENCE_MEAN_SQUARE || sums.overlap / sums.samples < SILENCE_MEAN_SQUARE) return 1;
-  // The render never raises the level at an edge (its fades and trims end at
-  // unity and the ceiling only lowers): a reading above unity is the other
-  // track or a filter's low end filling a quiet window, not a gain.
-  const gain = Math.min(1, Math.max(MIN_GAIN, Math.sqrt(sums.overlap / sums.source)));
-  return Math.abs(20 * Math.log10(gain)) < UNITY_TOLERANCE_DB ? 1 : gain;
 }
 
 // Normalised correlation of the overlap and the source under it, at least
 // 0: a stretched edge follows the source's level but only loosely its phase.
 function correlation(overlap, frameAt, sourceAt, count) {
-  const sums = edgeSums(overlap, frameAt, sourceAt, count);
-  if (!(sums.overlap > 0 && sums.source > 0)) return 1;
-  return Math.max(0, Math.min(1, sums.cross / Math.sqrt(sums.overlap * sums.source)));
+  let energy = 0;
+  let sourceEnergy = 0;
+  let cross = 0;
+  for (let c = 0; c < overlap.length; c += 1) {
+    for (let j = 0; j < count; j += 1) {
+      const y = overlap[c][frameAt(j)];
+      const x = sourceAt(c, j);
+      energy += y * y;
+      sourceEnergy += x * x;
+      cross += x * y;
+    }
+  }
+  if (!(energy > 0 && sourceEnergy > 0)) return 1;
+  return Math.max(0, Math.min(1, cross / Math.sqrt(energy * sourceEnergy)));
 }
 
 /**
@@ -218,7 +214,8 @@ function correlation(overlap, frameAt, sourceAt, count) {
  * result: renderTransition's resolved value with `rendered` true.
  * options: rampSeconds (1); crossfadeSeconds (0.1) and edgeSeconds (0.3) at
  *   an unstretched edge, stretchedCrossfadeSeconds (0.01) and
- *   stretchedEdgeSeconds (0.1) at a stretched one; and
+ *   stretchedEdgeSeconds (0.3), read past stretchedSettleSeconds (0.2),
+ *   at a stretched one; and
  *   outgoingEndFrame / incomingResumeFrame: the frames (at each track's own
  *   rate) where the outgoing track is left and the incoming track resumes,
  *   for a caller that cuts at its own positions. By default they are
@@ -230,7 +227,10 @@ function correlation(overlap, frameAt, sourceAt, count) {
  * track, that track's sampleRate, the sourceRate (source seconds consumed
  * per overlap second: above 1 where the track was stretched to play faster,
  * exactly 1 where it was not stretched), `stretched`, the measured edge
- * `gain` (linear, at most 1) and the `crossfadeFrames` at the render's rate.
+ * `gain` (linear, at most 1), the `crossfadeFrames` at the render's rate,
+ * the join's own `rampSeconds`, the `settleFrames` a stretched edge is
+ * levelled over and the `windowFrames` its gain was read over, and the
+ * `lowBand` the render dropped there, if any (see stitch.d.ts).
  * Rejects with a TypeError for malformed arguments.
  */
 async function planJoins(outgoing, incoming, result, options = {}) {
@@ -273,6 +273,9 @@ async function planJoins(outgoing, incoming, result, options = {}) {
       gain: 1,
       // Capped so that the crossfades keep to the overlap's outer edges,
       // where the other track is faded to almost nothing.
+      // The glide in the track next to this join; fitRamps shortens it
+      // where the track is short between two overlaps.
+      rampSeconds: settings.rampSeconds,
       crossfadeFrames: Math.min(
         Math.floor(frames / 8),
         Math.round((isStretched(sourceRate) ? settings.stretchedCrossfadeSeconds : settings.crossfadeSeconds) * rate),
@@ -288,16 +291,92 @@ async function planJoins(outgoing, incoming, result, options = {}) {
     end: edge(resumeFrame, incoming, result.incomingResume - result.incomingStart),
   };
 
-  const windowFrames = (join) => {
+  // Each edge's window keeps to the overlap's outer half; a stretched one
+  // starts past the settling stretch, which keeps to the outer quarter.
+  for (const join of [joins.start, joins.end]) {
+    join.settleFrames = join.stretched ? Math.min(Math.round(settings.stretchedSettleSeconds * rate), Math.floor(frames / 4)) : 0;
     const seconds = join.stretched ? settings.stretchedEdgeSeconds : settings.edgeSeconds;
-    return Math.max(1, Math.min(Math.floor(frames / 2), Math.round(seconds * rate)));
-  };
-  const startCount = windowFrames(joins.start);
-  const endCount = windowFrames(joins.end);
-  const readers = await edgeReaders(joins, outgoing, incoming, Math.max(startCount, endCount));
-  joins.start.gain = edgeGain(result.channels, (j) => j, readers.after, startCount);
-  joins.end.gain = edgeGain(result.channels, (j) => frames - 1 - j, readers.before, endCount);
+    join.windowFrames = Math.max(1, Math.min(Math.floor(frames / 2) - join.settleFrames, Math.round(seconds * rate)));
+  }
+  const reach = (join) => join.settleFrames + join.windowFrames;
+  const startCount = reach(joins.start);
+  const endCount = reach(joins.end);
+  const readers = await edgeReaders(joins, outgoing, incoming, Math.max(startCount, endCount) + settleFrames(rate));
+  const startRead = readStart(joins, result.channels, readers.after, startCount, settings.rampSeconds);
+  const endRead = readEnd(joins, result.channels, readers.before, endCount);
+  joins.start.gain = startRead.gain;
+  joins.end.gain = endRead.gain;
+  joins.start.lowBand = startRead.lowBand;
+  joins.end.lowBand = endRead.dropped && endRead.audible ? await endLowBand(joins, incoming, settings.rampSeconds) : null;
   return joins;
+}
+
+/**
+ * Reads the overlap's start against the outgoing source after the join,
+ * high-passed from the join on as the engine's filter starts with the
+ * overlap. Where the render dropped the band below 20 Hz and it matters,
+ * `lowBand` is that band under the overlap's first frames (over the ramp,
+ * at most half the overlap), which shapeOverlap adds back and fades out;
+ * otherwise null.
+ */
+function readStart(joins, overlap, after, count, rampSeconds) {
+  const rate = joins.sampleRate;
+  const glide = Math.min(Math.round(rampSeconds * rate), Math.floor(joins.frames / 2));
+  const span = Math.min(joins.frames, Math.max(glide, count));
+  const source = overlap.map((_, c) => Float64Array.from({ length: span }, (_, j) => after(c, j)));
+  const high = source.map((channel) => highPass(channel, rate));
+  const edge = overlap.map((channel) => channel.subarray(0, span));
+  const read = readEdge({ overlap: edge, source, high, stretched: joins.start.stretched, from: joins.start.settleFrames, to: count });
+  const lowBand =
+    read.dropped && read.audible && glide > 0
+      ? source.map((channel, c) => Float32Array.from({ length: glide }, (_, j) => channel[j] - high[c][j]))
+      : null;
+  return { gain: read.gain, lowBand };
+}
+
+/**
+ * Reads the overlap's end against the incoming source before the join,
+ * high-passed with enough history for the filter to have settled, as the
+ * engine's had over the overlap.
+ */
+function readEnd(joins, overlap, before, count) {
+  const rate = joins.sampleRate;
+  const span = Math.min(joins.frames, count + settleFrames(rate));
+  const source = overlap.map((_, c) => Float64Array.from({ length: span }, (_, i) => before(c, span - 1 - i)));
+  const high = source.map((channel) => highPass(channel, rate));
+  const edge = overlap.map((channel) => channel.subarray(joins.frames - span));
+  return readEdge({ overlap: edge, source, high, stretched: joins.end.stretched, from: span - count, to: span - joins.end.settleFrames });
+}
+
+/**
+ * Where the render dropped the incoming source's band below 20 Hz: that band
+ * under the overlap's last frames (over the ramp, at most half the
+ * overlap), from the join inward, which shapeOverlap adds back fading in,
+ * so that the overlap reaches the source's own waveform at the resume
+ * point and the incoming track continues as it is. It is what a 20 Hz
+ * high-pass run through the source removes, offset and the turned phase of
+ * the lowest bass together, read at the edge's pace with enough history
+ * for the filter to have settled, as the engine's had over the overlap.
+ */
+async function endLowBand(joins, incoming, rampSeconds) {
+  const rate = joins.sampleRate;
+  const edge = joins.end;
+  const glide = Math.min(Math.round(rampSeconds * rate), Math.floor(joins.frames / 2));
+  if (glide === 0) return null;
+  const history = settleFrames(rate);
+  const span = glide * edge.sourceRate + history + 4;
+  const position = (edge.frame * rate) / edge.sampleRate;
+  const from = Math.floor(((position - span - 2) * edge.sampleRate) / rate);
+  const to = Math.ceil(((position + 2) * edge.sampleRate) / rate);
+  const window = await sourceWindow(incoming, from, to, rate, joins.channels);
+  const last = position - 1 - Math.round((from * rate) / edge.sampleRate);
+  const length = glide + history;
+  return window.map((channel) => {
+    // In time order: frame k stands for overlap frame frames − length + k.
+    const source = Float64Array.from({ length }, (_, k) => sampleAt(channel, last - (length - 1 - k) * edge.sourceRate));
+    const high = highPass(source, rate);
+    return Float32Array.from({ length: glide }, (_, j) => source[length - 1 - j] - high[length - 1 - j]);
+  });
 }
 
 // Glides in decibels along a raised cosine: flat where it meets unity and
@@ -339,10 +418,11 @@ function shapePiece(channels, sampleRate, firstFrame, gainAtSeconds, from, to) {
 function shapeOutgoing(joins, channels, sampleRate, firstFrame) {
   checkPiece(channels, sampleRate, firstFrame);
   const { gain } = joins.start;
-  if (gain === 1 || joins.rampSeconds === 0) return channels.map((channel) => Float32Array.from(channel));
+  const ramp = joins.start.rampSeconds;
+  if (gain === 1 || ramp === 0) return channels.map((channel) => Float32Array.from(channel));
   const join = joins.start.seconds;
-  const from = join - joins.rampSeconds;
-  return shapePiece(channels, sampleRate, firstFrame, (t) => rampGain(gain, (t - from) / joins.rampSeconds), from, join);
+  const from = join - ramp;
+  return shapePiece(channels, sampleRate, firstFrame, (t) => rampGain(gain, (t - from) / ramp), from, join);
 }
 
 /**
@@ -353,17 +433,38 @@ function shapeOutgoing(joins, channels, sampleRate, firstFrame) {
 function shapeIncoming(joins, channels, sampleRate, firstFrame) {
   checkPiece(channels, sampleRate, firstFrame);
   const { gain } = joins.end;
-  if (gain === 1 || joins.rampSeconds === 0) return channels.map((channel) => Float32Array.from(channel));
+  const ramp = joins.end.rampSeconds;
+  if (gain === 1 || ramp === 0) return channels.map((channel) => Float32Array.from(channel));
   const join = joins.end.seconds;
-  const shaped = shapePiece(
-    channels,
-    sampleRate,
-    firstFrame,
-    (t) => rampGain(gain, 1 - (t - join) / joins.rampSeconds),
-    -Infinity,
-    join + joins.rampSeconds,
-  );
-  return shaped;
+  return shapePiece(channels, sampleRate, firstFrame, (t) => rampGain(gain, 1 - (t - join) / ramp), -Infinity, join + ramp);
+}
+
+/**
+ * The joins of two transitions on one track, with the track's glides made
+ * to fit between them: `cameIn` brought the track in (its end join is where
+ * the track resumes), `leaving` takes it out (its start join is where the
+ * track is left). Where the two glides would overlap, on a short track or
+ * a short stretch between two overlaps, each is shortened in proportion so
+ * that the track reaches unity, or at least meets the other glide, before
+ * the next one starts: otherwise the second glide would already have moved
+ * the gain at the first join, and the level would step there. Returns
+ * [cameIn, leaving] as new records (the inputs are not changed); the
+ * frames where the pieces meet stay the ones planned, so no audio is lost
+ * or doubled. A null `cameIn` (the first track) returns it as is.
+ */
+function fitRamps(cameIn, leaving) {
+  if (!cameIn) return [cameIn, leaving];
+  const resume = cameIn.end;
+  const leave = leaving.start;
+  if (resume.sampleRate !== leave.sampleRate) throw fail('the two transitions must be planned on the same track');
+  const gap = Math.max(0, leave.seconds - resume.seconds);
+  const total = resume.rampSeconds + leave.rampSeconds;
+  if (total <= gap) return [cameIn, leaving];
+  const share = total > 0 ? gap / total : 0;
+  return [
+    { ...cameIn, end: { ...resume, rampSeconds: resume.rampSeconds * share } },
+    { ...leaving, start: { ...leave, rampSeconds: leave.rampSeconds * share } },
+  ];
 }
 
 /**
@@ -390,24 +491,114 @@ async function shapeOverlap(joins, overlapChannels, outgoing, incoming) {
   const startFade = joins.start.crossfadeFrames;
   const endFade = joins.end.crossfadeFrames;
   const readers = await edgeReaders(joins, outgoing, incoming, Math.max(startFade, endFade));
-  const blend = (edge, fade, frameAt, sourceAt) => {
-    const gain = edge.gain;
-    const rho = correlation(out, frameAt, (c, j) => gain * sourceAt(c, j), fade);
+  // The source's band below 20 Hz, where the render's filter took it out:
+  // put back in full at each join and faded along the ramp's raised cosine
+  // towards the overlap's inside.
+  for (const [edge, frameAt] of [
+    [joins.start, (j) => j],
+    [joins.end, (j) => joins.frames - 1 - j],
+  ]) {
+    if (!edge.lowBand) continue;
+    const glide = edge.lowBand[0].length;
+    out.forEach((channel, c) => {
+      for (let j = 0; j < glide; j += 1) channel[frameAt(j)] += edge.gain * edge.lowBand[c][j] * ((1 + Math.cos((Math.PI * j) / glide)) / 2);
+    });
+  }
+  const edges = [
+    { edge: joins.start, fade: startFade, frameAt: (j) => j, sourceAt: readers.after },
+    { edge: joins.end, fade: endFade, frameAt: (j) => joins.frames - 1 - j, sourceAt: readers.before },
+  ];
+  // Each edge's crossfade, as a function of the overlap's sample there, so
+  // that the level follow can weigh what the blend will make of it.
+  for (const side of edges) side.blend = blender(out, side);
+  if (joins.start.stretched || joins.end.stretched) {
+    const follow = 2 * followHalf(joins.sampleRate) + settleFrames(joins.sampleRate);
+    const real = await edgeReaders(joins, outgoing, incoming, follow, { realTime: true, behind: settleFrames(joins.sampleRate) });
+    followLevel(out, edges[0], real.after, joins.sampleRate, { intoOverlap: true });
+    followLevel(out, edges[1], real.before, joins.sampleRate, { intoOverlap: false });
+  }
+  for (const { fade, frameAt, blend } of edges) {
     for (let c = 0; c < out.length; c += 1) {
-      const channel = out[c];
-      for (let j = 0; j < fade; j += 1) {
-        const w = (j + 0.5) / fade;
-        // Weights whose blend keeps the level of two signals correlated by
-        // rho: linear for the same waveform, equal power for unrelated ones.
-        const norm = Math.sqrt((1 - w) * (1 - w) + w * w + 2 * (1 - w) * w * rho);
-        const k = frameAt(j);
-        channel[k] = ((1 - w) * gain * sourceAt(c, j) + w * channel[k]) / norm;
-      }
+      for (let j = 0; j < fade; j += 1) out[c][frameAt(j)] = blend(c, j, out[c][frameAt(j)]);
     }
-  };
-  blend(joins.start, startFade, (j) => j, readers.after);
-  blend(joins.end, endFade, (j) => joins.frames - 1 - j, readers.before);
+  }
   return out;
+}
+
+/**
+ * The crossfade of one edge of the overlap into its source: (c, j, y) is
+ * overlap frame j from the join, with sample y there, as blended. The fades
+ * are linear where the two are the same waveform (an unstretched edge) and
+ * tend to equal power as their correlation falls.
+ */
+function blender(out, { edge, fade, frameAt, sourceAt }) {
+  const gain = edge.gain;
+  const rho = correlation(out, frameAt, (c, j) => gain * sourceAt(c, j), fade);
+  return (c, j, y) => {
+    if (j >= fade) return y;
+    const w = (j + 0.5) / fade;
+    // Weights whose blend keeps the level of two signals correlated by
+    // rho: linear for the same waveform, equal power for unrelated ones.
+    const norm = Math.sqrt((1 - w) * (1 - w) + w * w + 2 * (1 - w) * w * rho);
+    return ((1 - w) * gain * sourceAt(c, j) + w * y) / norm;
+  };
+}
+
+/**
+ * Over a stretched edge's settling stretch, lifts or lowers the overlap
+ * (changed in place) so that its first 50 ms next to the join have the
+ * level of the source's own next 50 ms times the edge gain, with the
+ * correction fading out along a raised cosine by the stretch's end, where
+ * the edge gain was read. The stretcher's first tens of milliseconds vary in
+ * level (up to 2 dB low on real recordings) and its attacks land a little
+ * apart from the source's, so next to the join the two levels differ where
+ * the ear compares them; one smooth correction mends that without
+ * imposing the source's envelope on audio whose attacks are elsewhere.
+ *
+ * `frameAt(j)` is the overlap frame j from the join inward and `blend` the
+ * edge's crossfade (applied afterwards, weighed here), `sourceAt(c, j)`
+ * the source in real time at the same distance from the join (negative j
+ * on the far side). Levels are weighted as the ear weighs them (the
+ * loudness standard's filter), run in time order as the music is heard:
+ * at the overlap's start from the source before the join into the overlap,
+ * at its end from inside the overlap out to the join.
+ */
+function followLevel(out, { edge, frameAt, blend }, sourceAt, rate, { intoOverlap }) {
+  const stretch = edge.settleFrames;
+  if (!edge.stretched || stretch === 0) return;
+  const window = Math.min(2 * followHalf(rate), stretch);
+  const lead = settleFrames(rate);
+  const length = window + lead;
+  // Sequence position k in time order: the lead first, then the window.
+  const at = intoOverlap ? (k) => k - lead : (k) => length - 1 - k;
+  const stages = kWeighting(rate);
+  const power = (read) => {
+    let sum = 0;
+    for (let c = 0; c < out.length; c += 1) {
+      const weighted = stages.reduce((signal, stage) => biquad(signal, stage), Float64Array.from({ length }, (_, k) => read(c, at(k))));
+      for (let k = lead; k < length; k += 1) sum += weighted[k] * weighted[k];
+    }
+    return sum;
+  };
+  const taper = (j) => (1 + Math.cos((Math.PI * j) / stretch)) / 2;
+  const source = (c, j) => edge.gain * sourceAt(c, j);
+  const target = power(source);
+  // Into the overlap the far side is the source as the mix plays it; out
+  // of it, the filter starts inside the overlap.
+  const heard = (db) =>
+    power((c, j) => (j < 0 ? source(c, j) : blend(c, j, out[c][frameAt(j)] * Math.pow(10, (db * taper(j)) / 20))));
+  if (!(target > 0) || !(heard(0) > 0)) return;
+  // The correction tapers inside the window too, and the filter carries
+  // the far side in: a few rounds find the gain that gives the window the
+  // target level as heard.
+  let db = 0;
+  for (let round = 0; round < 4; round += 1) {
+    db = Math.max(-FOLLOW_LIMIT_DB, Math.min(FOLLOW_LIMIT_DB, db + 10 * Math.log10(target / heard(db))));
+  }
+  for (let j = 0; j < stretch; j += 1) {
+    const factor = Math.pow(10, (db * taper(j)) / 20);
+    for (let c = 0; c < out.length; c += 1) out[c][frameAt(j)] *= factor;
+  }
 }
 
 /**
@@ -456,4 +647,4 @@ async function stitch(outgoing, incoming, result, options = {}) {
   return { head, overlap, tail, joins };
 }
 
-module.exports = { planJoins, shapeOutgoing, shapeIncoming, shapeOverlap, stitch, joinPieces, STITCH_DEFAULTS: DEFAULTS };
+module.exports = { planJoins, shapeOutgoing, shapeIncoming, shapeOverlap, fitRamps, stitch, joinPieces, STITCH_DEFAULTS: DEFAULTS };

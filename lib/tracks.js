@@ -21,7 +21,8 @@ const { gridFromAnalysis } = require('./analysis');
  * name: how messages and the report call the track.
  * analyse(file, audio): when given, a track with none of these (no beat
  *   file beside it) is analysed instead, and with `cueWindows` its loaded
- *   track carries the analysis's cue windows as `cues` { mixIn, mixOut }.
+ *   track carries the analysis's cue windows as `cues` { mixIn, mixOut };
+ *   an analysed track always carries its `tempoChanges`.
  * The loaded track's `origin` says where its grid came from: { kind:
  * 'analysis', analysis, cueWindows }, { kind: 'beat file', file },
  * { kind: 'regular' } (a tempo given by hand) or { kind: 'inline', where }.
@@ -107,6 +108,8 @@ function fileEntry(audioPath, grid = {}, name = path.basename(audioPath), { anal
         const analysis = await analyse(audioPath, audio);
         const track = { name, channels: audio.channels, sampleRate: audio.sampleRate, ...gridFromAnalysis(analysis, audioPath) };
         track.origin = { kind: 'analysis', analysis, cueWindows };
+        // Where the tempo changes, each transition matches the tempo its overlap lies in (role-tempo.js).
+        track.tempoChanges = analysis.tempoChanges;
         if (cueWindows) track.cues = { mixIn: analysis.cues.mixIn, mixOut: analysis.cues.mixOut };
         return track;
       }

@@ -15,9 +15,11 @@ const {
   engineConstraint,
   sliceDuckCurve,
   mapResultToTracks,
+  longestConsumedSeconds,
 } = require('./slice');
 const { overlapParts, negated } = require('./overlap-parts');
 const { withCueWindows } = require('./cue-windows');
+const { roleTempo } = require('./role-tempo');
 
 /**
  * The outgoing region for a track that entered the mix at `enteredAt`
@@ -31,6 +33,13 @@ const { withCueWindows } = require('./cue-windows');
 function outgoingRegion(user = {}, enteredAt, duration, index, limits) {
   const region = { ...user };
   if (enteredAt <= 0) return region;
+  // The shortest overlap, at the fastest stretch, and the tail the engine leaves after it.
+  const room = limits.minOverlapSeconds * (1 - limits.maxTempoRatioDeviation) + limits.outgoingTailMarginSeconds;
+  if (enteredAt + room > duration) {
+    throw new RejectionError(
+      `transition ${index + 1}: the track is heard only from ${fixedText(enteredAt, 2)}s (where the previous transition left it) to its end at ${fixedText(duration, 2)}s, no room for an overlap; give the previous transition an earlier incoming window`,
+    );
+  }
   if (region.start) {
     const earliest = Math.max(region.start[0], enteredAt);
     if (earliest > region.start[1]) {
@@ -77,29 +86,72 @@ function startFlippedRender(engine, outgoing, incoming, options) {
 }
 
 /**
+ * The incoming region of a track the mix goes on to leave in the next
+ * transition: the overlap must end early enough for that one to fit after
+ * it, or a short track is entered so late (say in its outro) that nothing
+ * is left to leave it by. Only set where the search would reach that far,
+ * so longer tracks are searched as before.
+ */
+function leavingRoom(region, durationSeconds, limits) {
+  const room = limits.minOverlapSeconds * (1 + limits.maxTempoRatioDeviation) + limits.outgoingTailMarginSeconds;
+  const latestEnd = durationSeconds - room;
+  const longest = longestConsumedSeconds(limits);
+  const reach = region.start ? region.start[1] + longest : limits.incomingSearchSeconds + longest;
+  if (region.end || reach <= latestEnd || latestEnd <= 0) return region;
+  return { ...region, end: [region.start ? region.start[0] : 0, latestEnd] };
+}
+
+/**
  * Plans and renders the transition from `current` to `next` (decoded
- * tracks), the outgoing track having entered the mix at `enteredAtFrame`.
+ * tracks), the outgoing track having entered the mix at `enteredAtFrame`;
+ * `continues` when the mix leaves `next` in a later transition.
  * Returns { result (plan in full-track seconds, summary as the engine wrote
  * it), overlap { channels, sampleRate }, headEndFrame (the outgoing track is
  * played up to here), resumeFrame (the incoming track is played from here),
  * slices { outgoing, incoming } (each { start, end, whole }: the seconds of
- * the full track the engine was given) }. With `separate`, the overlap also
- * holds `parts` { outgoing, incoming }, each track's share of it
- * (overlap-parts.js), or null if they could not be told apart. A transition the engine turns down is a RejectionError quoting
- * the engine's reason unchanged.
+ * the full track the engine was given), bpms { outgoing, incoming } (the
+ * tempos the engine was given: where a track's tempo changes, the one where
+ * its overlap lies, see role-tempo.js), notes (sentences on what the tools
+ * chose for the user: tempos, cue windows set aside) }. With `separate`, the
+ * overlap also holds `parts` { outgoing, incoming }, each track's share of it
+ * (overlap-parts.js), or null if they could not be told apart. A transition
+ * the engine turns down is a RejectionError quoting the engine's reason
+ * unchanged. Cue windows the engine finds no transition in are set aside
+ * and the search made again without them.
  */
-async function renderPair({ current, next, request: given = {}, enteredAtFrame, index, pair, diagnostics, engine, separate = false }) {
+async function renderPair(job) {
+  const { current, next, request: given = {}, enteredAtFrame, engine } = job;
+  const notes = [];
+  const cued = withCueWindows(given, current, next, enteredAtFrame / current.sampleRate, engine.limits, notes);
+  if (cued.outgoing === given.outgoing && cued.incoming === given.incoming) return renderWindows(job, given, notes);
+  try {
+    return await renderWindows(job, cued, [...notes]);
+  } catch (error) {
+    if (!(error instanceof RejectionError)) throw error;
+    notes.push(`No transition fits the cue windows (${error.message}); mixed without them, where the engine chose.`);
+    return renderWindows(job, given, notes);
+  }
+}
+
+async function renderWindows(job, request, notes) {
+  const { current, next, enteredAtFrame, index, pair, diagnostics, engine, separate = false, continues = false } = job;
   const { limits } = engine;
   const outFrames = current.channels[0].length;
   const inFrames = next.channels[0].length;
   const outDuration = outFrames / current.sampleRate;
   const enteredAt = enteredAtFrame / current.sampleRate;
-  const request = withCueWindows(given, current, next, enteredAt, limits);
-  const outRegion = outgoingRegion(request.outgoing, enteredAt, outDuration, index, limits);
-  const inRegion = request.incoming || {};
+  const outTempo = roleTempo(current, 'outgoing', outgoingRegion(request.outgoing, enteredAt, outDuration, index, limits), limits);
+  const inWindows = request.incoming || {};
+  // An incoming window of the user's is theirs to place, room or not; the next transition says so if not.
+  const userPlaced = Boolean(job.request && job.request.incoming);
+  const roomy = continues && !userPlaced ? leavingRoom(inWindows, inFrames / next.sampleRate, limits) : inWindows;
+  const inTempo = roleTempo(next, 'incoming', roomy, limits);
+  for (const note of [outTempo.note, inTempo.note]) if (note) notes.push(note);
+  const outRegion = outTempo.region;
+  const inRegion = inTempo.region;
 
-  const outSlice = sliceTrack(current, outgoingSliceRange(outFrames, current.sampleRate, outRegion, limits));
-  const inSlice = sliceTrack(next, incomingSliceRange(inFrames, next.sampleRate, inRegion, limits));
+  const outSlice = sliceTrack({ ...current, bpm: outTempo.bpm }, outgoingSliceRange(outFrames, current.sampleRate, outRegion, limits));
+  const inSlice = sliceTrack({ ...next, bpm: inTempo.bpm }, incomingSliceRange(inFrames, next.sampleRate, inRegion, limits));
   const options = {
     outgoing: engineConstraint(outRegion, outSlice.offset),
     incoming: engineConstraint(inRegion, inSlice.offset),
@@ -138,6 +190,8 @@ async function renderPair({ current, next, request: given = {}, enteredAtFrame, 
     headEndFrame,
     resumeFrame,
     slices: { outgoing: span(outSlice), incoming: span(inSlice) },
+    bpms: { outgoing: outTempo.bpm, incoming: inTempo.bpm },
+    notes,
   };
 }
 

@@ -153,6 +153,12 @@ std::pair<Grid, double> stronger_half(const Grid& fast, const FrameOnsets& onset
 
 }  // namespace
 
+Grid on_beat_phase(const Grid& grid, const FrameOnsets& onsets, double start_seconds, double end_seconds) {
+  const Grid both{grid.anchor_seconds, 0.5 * grid.period_seconds};
+  const auto [stronger, weak_share] = stronger_half(both, onsets, start_seconds, end_seconds);
+  return weak_share < kDoubleTimeShare ? stronger : grid;
+}
+
 Grid choose_octave(const Grid& grid, const FrameOnsets& onsets, double start_seconds, double end_seconds) {
   Grid fast = grid;
   // Double time of anything under 120 BPM: the candidates are then this

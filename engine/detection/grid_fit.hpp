@@ -9,8 +9,10 @@
 //      again, three times. Beats where the tracker slipped (half a beat off
 //      in a drumless break, say) stay out. This takes the tracker's
 //      frame-quantised period (0.7 % off) to within about 0.01 %.
-//   2. choose_octave: the tracker may lock to half or double time, and to
-//      off-beats. The grid is taken to double time; of its two interleaved
+//   2. on_beat_phase, then choose_octave: the tracker may lock to half or
+//      double time, and to off-beats. The grid is first moved half a beat
+//      when the points there carry clearly more kick and bass, then taken
+//      to double time; of its two interleaved
 //      half-tempo grids the one with more kick and bass (low-band flux) is
 //      the candidate downbeat-bearing pulse; when the other carries nearly
 //      as much (70 %), every double-time point is a beat.
@@ -45,6 +47,12 @@ struct TrackedFit {
 
 // Nothing for fewer than 8 beats or a degenerate fit.
 std::optional<TrackedFit> fit_tracked_beats(std::span<const double> beats_seconds);
+
+// The grid, or the grid moved half a beat when the points there carry
+// clearly more low-band accent (kick and bass): a tracker following
+// broadband onsets can lock to loud off-beat hats or snares at the right
+// tempo, and no octave choice moves it off them.
+Grid on_beat_phase(const Grid& grid, const FrameOnsets& onsets, double start_seconds, double end_seconds);
 
 Grid choose_octave(const Grid& grid, const FrameOnsets& onsets, double start_seconds, double end_seconds);
 

@@ -71,8 +71,9 @@ std::optional<std::pair<Grid, double>> fit_stretch(const TrackedBeats& tracked, 
   }
   const auto fit = fit_tracked_beats(inside);
   if (!fit) return std::nullopt;
-  Grid grid = reference_bpm ? match_octave(fit->grid, *reference_bpm, onsets, start_seconds, end_seconds)
-                            : choose_octave(fit->grid, onsets, start_seconds, end_seconds);
+  const Grid on_beat = on_beat_phase(fit->grid, onsets, start_seconds, end_seconds);
+  Grid grid = reference_bpm ? match_octave(on_beat, *reference_bpm, onsets, start_seconds, end_seconds)
+                            : choose_octave(on_beat, onsets, start_seconds, end_seconds);
   return std::pair{refine_grid(grid, fine, start_seconds, end_seconds), fit->inlier_share};
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "engine/detection/cues.hpp"
@@ -169,6 +170,50 @@ TEST(DetectionTrack, BeatsFollowATempoRampWithinAFewMilliseconds) {
     };
     EXPECT_EQ(at(analysis->downbeats[i]) - at(analysis->downbeats[i - 1]), 4);
   }
+}
+
+// Loud off-beat hats over a quiet kick on the beat, at 128 BPM, where the
+// octave choice keeps the tracker's grid and so its phase: the beats are
+// the kick's, where bars and mixes count them, not the hats' half a beat
+// on (before, every beat sat on a hat).
+TEST(DetectionTrack, BeatsLandOnAQuietKickNotOnLoudOffBeatHats) {
+  const double rate = 22050.0;
+  const double period = 60.0 / 128.0;
+  const double first_kick = 0.4;
+  const double seconds = 40.0;
+  std::vector<float> samples(static_cast<std::size_t>(seconds * rate));
+  fixtures::SeededRandom random(11);
+  for (float& s : samples) s = 0.0005f * random.signed_unit();
+  double previous_noise = 0.0;
+  for (double kick = first_kick; kick + period < seconds; kick += period) {
+    const auto start = static_cast<std::size_t>(std::ceil(kick * rate));
+    for (std::size_t i = start; i < start + static_cast<std::size_t>(0.2 * rate); ++i) {
+      const double t = static_cast<double>(i) / rate - kick;
+      // A falling 90 to 50 Hz thump.
+      const double phase = 2.0 * std::numbers::pi * (50.0 * t + 40.0 * 0.03 * (1.0 - std::exp(-t / 0.03)));
+      samples[i] += static_cast<float>(0.25 * std::sin(phase) * std::exp(-t / 0.08));
+    }
+    const double hat = kick + 0.5 * period;
+    const auto hat_start = static_cast<std::size_t>(std::ceil(hat * rate));
+    for (std::size_t i = hat_start; i < hat_start + static_cast<std::size_t>(0.06 * rate); ++i) {
+      const double t = static_cast<double>(i) / rate - hat;
+      // White noise differenced: a bright, hiss-like hit.
+      const double noise = random.signed_unit();
+      samples[i] += static_cast<float>(0.6 * (noise - previous_noise) * std::exp(-t / 0.015));
+      previous_noise = noise;
+    }
+  }
+  auto audio = AudioBuffer::create({samples}, static_cast<std::uint32_t>(rate));
+  ASSERT_TRUE(audio.has_value());
+  auto analysis = analyze_track(*audio);
+  ASSERT_TRUE(analysis.has_value());
+  EXPECT_NEAR(analysis->bpm, 128.0, 0.05);
+  ASSERT_GT(analysis->beats.size(), 40u);
+  std::size_t on_kick = 0;
+  for (double beat : analysis->beats) {
+    if (std::abs(std::remainder(beat - first_kick, period)) < 0.010) ++on_kick;
+  }
+  EXPECT_GT(on_kick, analysis->beats.size() * 9 / 10) << "first beat at " << analysis->beats.front();
 }
 
 TEST(DetectionCues, BodyStartsAfterTheQuietIntroAndEndsWhereTheFadeStarts) {

@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const { generateTrack } = require('../../lib/generator');
 const { regularGrid } = require('../../lib/grid');
 const { mapChannels, resampleRange } = require('../../lib/audio');
-const { planJoins, shapeOutgoing, shapeIncoming, shapeOverlap, stitch, joinPieces } = require('../../lib/stitch');
+const { planJoins, shapeOutgoing, shapeIncoming, shapeOverlap, fitRamps, stitch, joinPieces } = require('../../lib/stitch');
 const { measureJoin } = require('../../lib/join-metrics');
 
 
@@ -126,8 +126,11 @@ for (const { name, pair, stretched, naiveFails } of CASES) {
     for (const edge of naiveFails.step || []) {
       assert.ok(naive[edge].stepRatio > STEP_TARGET, `naive ${edge} join: ${describe(naive[edge])}`);
     }
-    // The overlap is the engine's everywhere but at its outer edges.
-    const inner = [joins.start.crossfadeFrames, joins.frames - joins.end.crossfadeFrames];
+    // The overlap is the engine's everywhere but at its outer edges: the
+    // crossfades, a stretched edge's settling stretch, and the glide of a
+    // low band the render dropped.
+    const reach = (edge) => Math.max(edge.crossfadeFrames, edge.settleFrames, edge.lowBand ? edge.lowBand[0].length : 0);
+    const inner = [reach(joins.start), joins.frames - reach(joins.end)];
     for (let c = 0; c < overlap.length; c += 1) {
       assert.deepEqual(overlap[c].subarray(...inner), result.channels[c].subarray(...inner));
     }
@@ -200,6 +203,64 @@ test('quiet tracks the render left at unity pass through the joins unchanged', a
   assert.deepEqual([joins.start.gain, joins.end.gain], [1, 1]);
   assert.deepEqual(head[0], outgoing.channels[0].subarray(0, joins.start.frame));
   assert.deepEqual(tail[1], incoming.channels[1].subarray(joins.end.frame));
+});
+
+test('a DC offset on the incoming track neither reads as a cut nor steps at the resume point', async () => {
+  // Decoded masters can sit several tenths of full scale off zero; the
+  // render's open high-pass drops that offset, the source after the join
+  // keeps it. A sustained tone under the resume point: any step in level or
+  // waveform there shows.
+  const shifted = (offset) => () => {
+    const tone = bassTone(49, 126);
+    return [bassTone(41, 124), { ...tone, channels: tone.channels.map((channel) => channel.map((x) => 0.5 * x + offset)) }];
+  };
+  const reference = await render('no offset', shifted(0));
+  const { outgoing, incoming, result } = await render('offset', shifted(0.41));
+  const { head, overlap, tail, joins } = await stitch(outgoing, incoming, result);
+  const without = await planJoins(reference.outgoing, reference.incoming, reference.result);
+  const db = 20 * Math.log10(joins.end.gain / without.end.gain);
+  assert.ok(Math.abs(db) < 0.2, `the offset moves the end gain by ${db.toFixed(2)} dB`);
+  const measured = await measureMix([head, overlap, tail], joins, outgoing, incoming);
+  assert.ok(Math.abs(measured.end.levelErrorDb) <= LEVEL_TARGET_DB && measured.end.stepRatio <= STEP_TARGET, describe(measured.end));
+  // The render dropped the offset; the overlap brings it back over its last
+  // second, so the incoming track continues as it is.
+  assert.ok(joins.end.lowBand, 'the dropped offset is found');
+  const glide = joins.end.lowBand[0].length;
+  // Means over five cycles of the tone read its offset alone.
+  const cycles = Math.round((5 * RATE) / 49);
+  const mean = (channel, from) => channel.subarray(from, from + cycles).reduce((sum, x) => sum + x, 0) / cycles;
+  const beforeGlide = mean(overlap[0], joins.frames - glide - cycles);
+  assert.ok(Math.abs(beforeGlide) < 0.02, `the rendered overlap is ${beforeGlide} off zero`);
+  const midGlide = mean(overlap[0], joins.frames - Math.round(glide / 2) - Math.round(cycles / 2));
+  assert.ok(Math.abs(midGlide - 0.205 * joins.end.gain) < 0.03, `half way through the glide the offset is ${midGlide}`);
+  const offset = 0.41 * joins.end.gain;
+  assert.ok(Math.abs(mean(overlap[0], joins.frames - cycles) - offset) < 0.02, 'the overlap ends on the offset');
+  assert.ok(Math.abs(mean(tail[0], 0) - offset) < 0.02, 'the incoming track continues with its offset');
+});
+
+test('a track short between two overlaps fits both glides and keeps every frame', () => {
+  // Hand-made joins: the previous overlap leaves the track at 10 s at half
+  // gain, the next one takes it at 10.6 s at 0.7; both want a 1 s glide.
+  const rate = 1000;
+  const edge = (seconds, gain) => ({ frame: seconds * rate, sampleRate: rate, seconds, sourceRate: 1, stretched: false, gain, crossfadeFrames: 10, rampSeconds: 1, settleFrames: 0, windowFrames: 100, lowBand: null });
+  const record = (start, end) => ({ sampleRate: rate, channels: 1, frames: 1000, rampSeconds: 1, start, end });
+  const cameIn = record(edge(5, 1), edge(10, 0.5));
+  const leaving = record(edge(10.6, 0.7), edge(20, 1));
+  const piece = [new Float32Array(600).fill(1)];
+  const shape = (inJoins, outJoins) => shapeOutgoing(outJoins, shapeIncoming(inJoins, piece, rate, 10 * rate), rate, 10 * rate)[0];
+  const naive = shape(cameIn, leaving);
+  assert.ok(naive[0] < 0.49, `without fitting, the next glide has already lowered the resume point to ${naive[0]}`);
+  const [fittedIn, fittedOut] = fitRamps(cameIn, leaving);
+  const fitted = shape(fittedIn, fittedOut);
+  assert.equal(fitted.length, piece[0].length);
+  assert.ok(Math.abs(fitted[0] - 0.5) < 1e-3 && Math.abs(fitted[599] - 0.7) < 2e-3, `${fitted[0]} .. ${fitted[599]}`);
+  let largest = 0;
+  for (let i = 1; i < fitted.length; i += 1) largest = Math.max(largest, Math.abs(fitted[i] - fitted[i - 1]));
+  assert.ok(largest < 0.01, `largest gain step ${largest}`);
+  assert.ok(Math.abs(fittedIn.end.rampSeconds + fittedOut.start.rampSeconds - 0.6) < 1e-9);
+  assert.equal(fittedOut.end.rampSeconds, 1, 'the next track keeps its own glide');
+  assert.deepEqual(fitRamps(cameIn, record(edge(13, 0.7), edge(20, 1))), [cameIn, record(edge(13, 0.7), edge(20, 1))]);
+  assert.deepEqual(fitRamps(null, leaving), [null, leaving]);
 });
 
 test('malformed arguments are refused with a message that names them', async () => {

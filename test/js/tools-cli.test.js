@@ -127,7 +127,8 @@ test('a rendered transition is stitched between the two tracks without a frame l
   // The pieces meet at the frames the engine cut; only the joins' gain ramps
   // on the tracks and the blended outer edges of the overlap differ from them.
   const ramp = Math.ceil(STITCH_DEFAULTS.rampSeconds * rate) + 1;
-  const blend = Math.round(STITCH_DEFAULTS.crossfadeSeconds * rate);
+  // A stretched edge is also levelled over its settling stretch.
+  const blend = Math.round(Math.max(STITCH_DEFAULTS.crossfadeSeconds, STITCH_DEFAULTS.stretchedSettleSeconds) * rate);
   const tail = head + overlap.channels[0].length;
   for (let c = 0; c < 2; c += 1) {
     assertSamplesEqual(mix.channels[c].subarray(0, head - ramp), a.track.channels[c].subarray(0, head - ramp), `outgoing head, channel ${c}`);

@@ -63,7 +63,8 @@ test('an MP3 into a FLAC track renders to Opus, and to FLAC frame for frame', as
   // The pieces meet where the engine cut; next to the joins the tracks ramp
   // and the overlap's outer edges blend into them.
   const ramp = rampFrames(rate);
-  const blend = Math.round(STITCH_DEFAULTS.crossfadeSeconds * rate);
+  // A stretched edge is also levelled over its settling stretch.
+  const blend = Math.round(Math.max(STITCH_DEFAULTS.crossfadeSeconds, STITCH_DEFAULTS.stretchedSettleSeconds) * rate);
   const tail = head + overlap.frames;
   for (let c = 0; c < 2; c += 1) {
     // (The engine may start this overlap within a second of the track's start.)

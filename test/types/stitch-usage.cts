@@ -3,7 +3,7 @@
 // documented uses and reject the misuses marked below.
 import { renderTransition } from 'segue';
 import type { JsTransitionSource } from 'segue';
-import { joinPieces, planJoins, shapeIncoming, shapeOutgoing, shapeOverlap, stitch, STITCH_DEFAULTS } from 'segue/lib/stitch';
+import { fitRamps, joinPieces, planJoins, shapeIncoming, shapeOutgoing, shapeOverlap, stitch, STITCH_DEFAULTS } from 'segue/lib/stitch';
 import type { StitchJoins, StitchTrack } from 'segue/lib/stitch';
 
 declare const outgoing: JsTransitionSource;
@@ -21,12 +21,22 @@ async function seamless(): Promise<number> {
   ];
   const mix: Float32Array[] = joinPieces(head, overlap, tail);
   const flags: boolean[] = [joins.start.stretched, joins.end.stretched];
+  // The first track came in by no transition; a later one by the previous.
+  const [first, leaving] = fitRamps(null, planned);
+  const [cameIn]: [StitchJoins, StitchJoins] = fitRamps(planned, leaving);
+  const bands: (Float32Array[] | null)[] = [cameIn.end.lowBand, leaving.start.lowBand];
+  const none: null = first;
   // @ts-expect-error: the options take seconds as numbers
   await stitch(outgoing, incoming, result, { rampSeconds: '1' });
   // @ts-expect-error: the plan is a promise, not the joins themselves
   const unawaited: StitchJoins = planJoins(outgoing, incoming, result);
   // @ts-expect-error: a piece needs its first frame
   shapeOutgoing(planned, head, 44100);
-  return unawaited.frames + pieces.length + mix.length + flags.length + joins.start.gain + STITCH_DEFAULTS.stretchedCrossfadeSeconds;
+  // @ts-expect-error: the track's leaving joins are required
+  fitRamps(planned);
+  return (
+    unawaited.frames + pieces.length + mix.length + flags.length + bands.length + (none ?? 0) + joins.start.gain +
+    STITCH_DEFAULTS.stretchedCrossfadeSeconds + STITCH_DEFAULTS.stretchedSettleSeconds + leaving.start.rampSeconds
+  );
 }
 void seamless;
