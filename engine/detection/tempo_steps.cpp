@@ -92,8 +92,8 @@ double share_within(std::span<const double> values, double centre) {
 
 // One side's grid over [start, end): the period near `period_seconds` to
 // 0.01 %, the phase from the fold, then on the beat rather than between
-// beats (the half of the double-time grid with more kick and bass), then
-// refined to the fine onsets.
+// beats (the fold follows loud hats as readily as kicks), then refined to
+// the fine onsets.
 Grid fit_side(const Envelope& envelope, const FrameOnsets& onsets, const FineOnsets& fine, double start_seconds,
               double end_seconds, double period_seconds) {
   std::vector<double> bins;
@@ -108,9 +108,7 @@ Grid fit_side(const Envelope& envelope, const FrameOnsets& onsets, const FineOns
     }
   }
   const Grid folded{start_seconds + best.phase_seconds, best_period};
-  const Grid doubled{folded.anchor_seconds, 0.5 * folded.period_seconds};
-  const Grid on_beat = match_octave(doubled, folded.bpm(), onsets, start_seconds, end_seconds);
-  return refine_grid(on_beat, fine, start_seconds, end_seconds);
+  return refine_grid(on_beat_phase(folded, onsets, start_seconds, end_seconds), fine, start_seconds, end_seconds);
 }
 
 double strength_sum(const FineOnsets& fine, std::span<const double> beats) {

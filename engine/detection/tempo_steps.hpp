@@ -10,9 +10,8 @@
 // whose medians differ by 1.5 % or more, with at least 70 % of the
 // windows on each side within 0.6 % of their side's median (breaks and
 // the windows straddling the step read anything). Each side then gets its
-// own grid, fitted on its music away from the step (period to 0.01 %, on
-// the beat by the low-band accents as match_octave decides, then
-// refine_grid), and the step falls on the beat where the two grids
+// own grid, fitted on its music away from the step (period to 0.01 %,
+// on_beat_phase, refine_grid), and the step falls on the beat where the two grids
 // together line up best with the onsets nearby. The step stands only when
 // the two grids' beats carry more onset strength, by `gain_db` a beat,
 // than the beats given: against one grid for the whole track, 1 dB (on a
