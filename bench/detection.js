@@ -21,7 +21,7 @@ const path = require('node:path');
 
 const ROOT = path.join(__dirname, '..');
 const { analyzeTrack } = require(ROOT);
-const { generateTrack } = require(path.join(ROOT, 'lib', 'generator.js'));
+const { generateTrack, generateTempoStep } = require(path.join(ROOT, 'lib', 'generator.js'));
 const { onsetsOf, nearest } = require('./onsets');
 const { findRecordings, decodeStereo } = require('./recordings');
 
@@ -166,23 +166,14 @@ function tempoChange(o) {
 // sounds last whole beats, so the faster render is the same music).
 function tempoChangeInBody(o) {
   const bars = Math.floor((o.seconds * o.bpm) / 60 / 4 / 2);
-  const first = generateTrack({ ...o, bars: 2 * bars, sampleRate: RATE, channels: 1 });
-  const second = generateTrack({ ...o, bpm: o.bpm * 1.04, bars: 2 * bars, sampleRate: RATE, channels: 1 });
-  const cutFirst = Math.round(first.downbeats[bars] * RATE);
-  const cutSecond = Math.round(second.downbeats[bars] * RATE);
-  const samples = new Float32Array(cutFirst + second.channels[0].length - cutSecond);
-  samples.set(first.channels[0].subarray(0, cutFirst));
-  samples.set(second.channels[0].subarray(cutSecond), cutFirst);
-  const at = cutFirst / RATE;
-  const shift = at - cutSecond / RATE;
-  const later = (times) => times.filter((t) => t >= second.downbeats[bars] - 1e-9).map((t) => t + shift);
+  const track = generateTempoStep({ ...o, bars: 2 * bars, sampleRate: RATE, channels: 1 }, bars, 1.04);
   return {
-    samples,
-    beats: [...first.beats.filter((t) => t < at - 1e-9), ...later(second.beats)],
-    downbeats: [...first.downbeats.filter((t) => t < at - 1e-9), ...later(second.downbeats)],
-    key: first.key,
+    samples: track.channels[0],
+    beats: track.beats,
+    downbeats: track.downbeats,
+    key: track.key,
     steady: false,
-    changeAt: at,
+    changeAt: track.changeSeconds,
   };
 }
 

@@ -36,6 +36,18 @@ export interface GeneratedTrack extends JsTransitionSource {
  */
 export function generateTrack(options?: GenerateTrackOptions): GeneratedTrack;
 
+/**
+ * One arrangement whose tempo steps by `ratio` (0.5 to 2) on bar `stepBar`
+ * (1 to bars - 1): the track `options` describe up to that bar, the same
+ * arrangement at bpm × ratio after it. `bpm` in the result is the tempo
+ * before the step; `changeSeconds` is where it falls.
+ */
+export function generateTempoStep(
+  options: GenerateTrackOptions,
+  stepBar: number,
+  ratio: number,
+): GeneratedTrack & { changeSeconds: number };
+
 /** The groove a seed picks: a bass pattern index and the hat accent (0.7 to 1). */
 export function grooveOf(seed: number): { pattern: number; accent: number };
 

@@ -398,4 +398,47 @@ function generateTrack(options = {}) {
   return { channels, sampleRate, bpm, beats, downbeats, beatsPerBar, bars, key: settings.key.name };
 }
 
-module.exports = { generateTrack, grooveOf, parseKey };
+/**
+ * One arrangement whose tempo steps by `ratio` on bar `stepBar`: the track
+ * `options` describe (whose bars count both sides) up to that bar, then the
+ * same arrangement rendered at bpm × ratio from that bar on. Every duration
+ * is in beats, so the faster part is the same music, only faster.
+ *
+ * Returns generateTrack's fields (bpm: the tempo before the step) and
+ * changeSeconds, where the step falls; beats and downbeats are exact.
+ */
+function generateTempoStep(options, stepBar, ratio) {
+  if (!Number.isFinite(ratio) || ratio < 0.5 || ratio > 2) {
+    throw new UsageError(`tempo ratio must be from 0.5 to 2, got ${ratio}`);
+  }
+  const first = generateTrack(options);
+  if (!Number.isInteger(stepBar) || stepBar < 1 || stepBar >= first.bars) {
+    throw new UsageError(`step bar must be a whole number from 1 to ${first.bars - 1}, got ${stepBar}`);
+  }
+  const second = generateTrack({ ...options, bars: first.bars, bpm: first.bpm * ratio });
+  const cutFirst = Math.round(first.downbeats[stepBar] * first.sampleRate);
+  const cutSecond = Math.round(second.downbeats[stepBar] * second.sampleRate);
+  const channels = first.channels.map((head, c) => {
+    const tail = second.channels[c].subarray(cutSecond);
+    const joined = new Float32Array(cutFirst + tail.length);
+    joined.set(head.subarray(0, cutFirst));
+    joined.set(tail, cutFirst);
+    return joined;
+  });
+  const changeSeconds = cutFirst / first.sampleRate;
+  // The second render's sample at cutSecond plays at cutFirst.
+  const shift = changeSeconds - cutSecond / second.sampleRate;
+  const join = (before, after, count) => [
+    ...before.slice(0, count),
+    ...after.slice(count).map((t) => t + shift),
+  ];
+  return {
+    ...first,
+    channels,
+    beats: join(first.beats, second.beats, stepBar * first.beatsPerBar),
+    downbeats: join(first.downbeats, second.downbeats, stepBar),
+    changeSeconds,
+  };
+}
+
+module.exports = { generateTrack, generateTempoStep, grooveOf, parseKey };

@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 
 const { analyzeTrack, renderTransition } = require('../..');
-const { generateTrack } = require('../../lib/generator');
+const { generateTrack, generateTempoStep } = require('../../lib/generator');
 
 const RATE = 11025;
 
@@ -121,22 +121,9 @@ function joinedTracks() {
 function stepInBody() {
   // The step falls on the last bar before a break (chords and hats, no
   // kick), where the tracker loses it.
-  const bars = 23;
-  const options = { bars: 2 * bars, seed: 1, key: 'A minor', sampleRate: RATE, channels: 1 };
-  const first = generateTrack({ ...options, bpm: 128 });
-  const second = generateTrack({ ...options, bpm: 128 * 1.04 });
-  const cutFirst = Math.round(first.downbeats[bars] * RATE);
-  const cutSecond = Math.round(second.downbeats[bars] * RATE);
-  const samples = new Float32Array(cutFirst + second.channels[0].length - cutSecond);
-  samples.set(first.channels[0].subarray(0, cutFirst));
-  samples.set(second.channels[0].subarray(cutSecond), cutFirst);
-  const changeAt = cutFirst / RATE;
-  const shift = changeAt - cutSecond / RATE;
-  const truth = [
-    ...first.beats.filter((t) => t < changeAt - 1e-9),
-    ...second.beats.filter((t) => t >= second.downbeats[bars] - 1e-9).map((t) => t + shift),
-  ];
-  return { samples, changeAt, bpm: [128, 128 * 1.04], truth };
+  const options = { bpm: 128, bars: 46, seed: 1, key: 'A minor', sampleRate: RATE, channels: 1 };
+  const track = generateTempoStep(options, 23, 1.04);
+  return { samples: track.channels[0], changeAt: track.changeSeconds, bpm: [128, 128 * 1.04], truth: track.beats };
 }
 
 test('a tempo change is reported where it happens, with the grid following it', async () => {
