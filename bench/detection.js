@@ -382,7 +382,7 @@ function report(rows, speed, recordings, settings) {
   lines.push('');
   lines.push(
     `${rows.length} tracks: ${settings.tempos.length} tempos from ${settings.tempos[0]} to ${settings.tempos[settings.tempos.length - 1]} BPM × ${Object.keys(VARIANTS).length} variants, ` +
-      `${settings.seconds} s each (the variants with an intro or a tempo change a little longer), mono 44.1 kHz, keys cycling through all 24.`,
+      `${settings.seconds} s each (the variant with an intro a little longer, the tempo changes about as long), mono 44.1 kHz, keys cycling through all 24.`,
   );
   lines.push('');
   lines.push('| Measure | Target | Measured | Result |');
@@ -394,6 +394,13 @@ function report(rows, speed, recordings, settings) {
   lines.push(`| Key exact | ≥ ${TARGETS.keyExact} | ${fmt(figures.keyExact)} | ${verdict(figures.keyExact >= TARGETS.keyExact)} |`);
   lines.push(`| Key exact or relative | ≥ ${TARGETS.keyExactOrRelative} | ${fmt(figures.keyExactOrRelative)} | ${verdict(figures.keyExactOrRelative >= TARGETS.keyExactOrRelative)} |`);
   lines.push(`| Speed, stereo 44.1 kHz, one worker thread (CPU time) | ≥ ${TARGETS.realTime}× real time | ${fmt(speed.realTime, 0)}× (${fmt(speed.cpu, 2)} s CPU, ${fmt(speed.wall, 2)} s wall for ${fmt(speed.length, 0)} s) | ${verdict(speed.realTime >= TARGETS.realTime)} |`);
+  lines.push('');
+  lines.push(
+    'The tempo change in body variant is one arrangement of 2 × 22 to 56 bars whose second half runs 4 % faster ' +
+      '(`generateTempoStep`): the step falls on a bar line inside the body, often just before a break, with chords on both ' +
+      'sides. The tracker\'s smoothed tempo hides such a step or places it beats off; the analysis reads it from the onsets ' +
+      '(engine/detection/tempo_steps.hpp). "Change found near the join": a change reported within four beats of it.',
+  );
   lines.push('');
   const falseChanges = steady.filter((r) => r.changes.length > 0);
   lines.push(
