@@ -318,9 +318,10 @@ export interface JsTrackAnalysis {
    * Each 0 (no evidence) to 1. `tempo`: the share of the tracker's beats on
    * the fitted grid (regular spacing alone, so even DC reads high). `beats`:
    * how far the onset strength at the beats leads the strength between them
-   * (5 dB or more reads 1). Noise, DC and drones read under 0.3, music above
-   * it (real recordings measured 0.33 to 0.67); the command line refuses to
-   * mix on a grid under 0.3, and a caller should too.
+   * (5 dB or more reads 1). Noise, DC and drones read under 0.3 (brown noise
+   * up to about 0.22, with `tempo` under 0.65), real recordings with a beat
+   * from 0.2; the command line mixes on a grid from 0.3, or from 0.15 when
+   * `tempo` is 0.8 or more, and a caller should judge the same way.
    */
   confidence: { tempo: number; beats: number; downbeats: number; key: number };
   /** Where the tempo really changes: from `time` (seconds) on the track plays at `bpm`. Empty for a steady tempo. */

@@ -9,19 +9,39 @@ const { UsageError } = require('./errors');
 const { clockText, fixedText } = require('./number-text');
 const { openCache } = require('./analysis-cache');
 
-// A beat grid whose beats lead the audio between them by less than this
+// A beat grid whose beats lead the audio between them by little
 // (confidence.beats, 0 to 1) is no better than what noise, drones and DC
-// give: measured, noise of every colour, DC and sines read 0 to 0.26, real
-// recordings 0.33 to 0.67 and generated tracks 0.77 with the drums out for
-// most bars (see engine/detection/pulse_clarity.hpp). Mixing on such a grid
-// beat-matches to beats that are not there.
+// give. Measured (engine/detection/pulse_clarity.hpp): white and pink noise,
+// DC and sines read 0 to 0.19, brown noise mostly 0.09 to 0.22; real
+// recordings with a beat 0.20 to 1, two orchestral pieces and one whose grid
+// sits on a fifth of its onsets 0.04 to 0.19. The beats alone cannot part
+// brown noise from the weakest real beats (0.20 to 0.22: pieces whose
+// onsets fall on the grid 66 to 87 % of the time), but the tracker's
+// regularity can: those pieces read 0.91 to 1 for the tempo, noise at most
+// 0.64 where its beats read over 0.15. So a grid is mixed on from 0.30, or
+// from 0.15 when the tempo confidence is 0.80 or more. Mixing on a weaker
+// grid beat-matches to beats that are not there.
 const MIN_BEATS_CONFIDENCE = 0.3;
+const MIN_STEADY_BEATS_CONFIDENCE = 0.15;
+const STEADY_TEMPO_CONFIDENCE = 0.8;
+const USABLE_BEAT_TEXT =
+  `${fixedText(MIN_BEATS_CONFIDENCE, 2)} beats confidence (${fixedText(MIN_STEADY_BEATS_CONFIDENCE, 2)} with a tempo confidence of ` +
+  `${fixedText(STEADY_TEMPO_CONFIDENCE, 2)} or more)`;
+
+/** Whether an analysis' confidences carry a grid to mix on. */
+function hasUsableBeat({ beats, tempo }) {
+  return beats >= MIN_BEATS_CONFIDENCE || (beats >= MIN_STEADY_BEATS_CONFIDENCE && tempo >= STEADY_TEMPO_CONFIDENCE);
+}
 
 /** Why the analysis gives no beat to mix on, or undefined when it does. */
 function beatProblem(analysis) {
   if (!(analysis.bpm > 0) || analysis.beats.length < 2 || analysis.downbeats.length < 1) return 'its analysis found no pulse';
-  if (!(analysis.confidence.beats >= MIN_BEATS_CONFIDENCE)) {
-    return `its analysis found ${fixedText(analysis.bpm, 2)} BPM, but with beats confidence ${fixedText(analysis.confidence.beats, 2)}, under the ${fixedText(MIN_BEATS_CONFIDENCE, 2)} a grid to mix on needs`;
+  const { beats, tempo } = analysis.confidence;
+  if (!hasUsableBeat(analysis.confidence)) {
+    return (
+      `its analysis found ${fixedText(analysis.bpm, 2)} BPM, but with beats confidence ${fixedText(beats, 2)} ` +
+      `and tempo confidence ${fixedText(tempo, 2)}, under the ${USABLE_BEAT_TEXT} a grid to mix on needs`
+    );
   }
   return undefined;
 }
@@ -115,4 +135,4 @@ function changeText(change) {
   return `${fixedText(change.bpm, 2)} BPM from ${clockText(change.time)}`;
 }
 
-module.exports = { createAnalyser, gridFromAnalysis, analysisText, beatProblem, MIN_BEATS_CONFIDENCE };
+module.exports = { createAnalyser, gridFromAnalysis, analysisText, beatProblem, hasUsableBeat, USABLE_BEAT_TEXT };

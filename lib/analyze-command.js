@@ -10,7 +10,7 @@ const { UsageError } = require('./errors');
 const { decodeTrack, checkTrackFile } = require('./audio-input');
 const { formatSidecar, sidecarPathFor } = require('./grid');
 const { Outputs } = require('./outputs');
-const { createAnalyser, analysisText, beatProblem, MIN_BEATS_CONFIDENCE } = require('./analysis');
+const { createAnalyser, analysisText, beatProblem, USABLE_BEAT_TEXT } = require('./analysis');
 
 const HELP = `Usage: segue analyze FILE… [options]
 
@@ -26,8 +26,8 @@ An existing beat file is kept: it may have been made by hand.
       --verbose          say which tracks were analysed and which came from the cache
   -h, --help             this text
 Exit code 2 when a track cannot be read or has no steady beat (no pulse, or
-beats that lead the audio between them too little to mix on: confidence of
-the beats under ${MIN_BEATS_CONFIDENCE.toFixed(2)}, as noise and drones give).`;
+beats that lead the audio between them too little to mix on: under
+${USABLE_BEAT_TEXT}, as noise and drones give).`;
 
 const OPTIONS = {
   force: { type: 'boolean', default: false },

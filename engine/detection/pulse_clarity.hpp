@@ -6,8 +6,9 @@
 // points between that beat and the next; the mean of that lead over the
 // beats, in dB, is mapped to 0..1 with 5 dB reading as 1. Measured on the
 // beats the analysis returns (44.1, 11.025 and 8 kHz): white, pink and
-// brown noise, DC and sines lead by 0 to 1.3 dB; real recordings by 1.6 to
-// 3.3 dB (one piece whose grid sits on a fifth of the onsets, 0.4 dB);
+// brown noise, DC and sines lead by 0 to 1.3 dB (brown noise now and then
+// more); real recordings with a beat by 1.0 to 5 dB and more (one piece
+// whose grid sits on a fifth of the onsets, 0.4 dB);
 // generated tracks by 4 dB with drums silent for most bars, 15 to 20 dB
 // with drums. A grid imposed on pulseless audio scores near 0 however
 // evenly the tracker spaced it: the tracker's own regularity (the tempo

@@ -168,7 +168,7 @@ test('silence, noise and a one-second track give clear, empty results', async ()
 });
 
 test('the beats confidence sets pulseless audio apart from music, drums or none', async () => {
-  const { MIN_BEATS_CONFIDENCE } = require('../../lib/analysis');
+  const { hasUsableBeat } = require('../../lib/analysis');
   const seconds = 20;
   const frames = seconds * RATE;
   let state = 99;
@@ -189,8 +189,8 @@ test('the beats confidence sets pulseless audio apart from music, drums or none'
     const result = await analyzeTrack({ channels: [samples], sampleRate: RATE });
     // A result either way: the caller decides what confidence it needs.
     assert.ok(result.bpm > 0 || !pulse, `${label}: ${result.bpm} BPM`);
-    const { beats } = result.confidence;
-    assert.equal(beats >= MIN_BEATS_CONFIDENCE, pulse, `${label}: beats confidence ${beats}`);
+    const { beats, tempo } = result.confidence;
+    assert.equal(hasUsableBeat(result.confidence), pulse, `${label}: beats confidence ${beats}, tempo confidence ${tempo}`);
   }
 });
 

@@ -85,12 +85,12 @@ test('a track with no usable beat is analysed and shown, but gets no beat file a
   assert.match(noisy.stdout, /tempo {9}\d+\.\d\d BPM \(low confidence: no steady beat to mix on\)/);
   assert.match(noisy.stdout, /confidence {4}tempo \d\.\d\d, beats 0\.[0-2]\d/);
   assert.doesNotMatch(noisy.stdout, /cue windows/);
-  assert.match(noisy.stderr, /hiss\.wav has no steady beat \(its analysis found [\d.]+ BPM, but with beats confidence 0\.\d\d, under the 0\.30 a grid to mix on needs\): no beat file written/);
+  assert.match(noisy.stderr, /hiss\.wav has no steady beat \(its analysis found [\d.]+ BPM, but with beats confidence 0\.\d\d and tempo confidence [\d.]+, under the 0\.30 beats confidence \(0\.15 with a tempo confidence of 0\.80 or more\) a grid to mix on needs\): no beat file written/);
   for (const name of ['hum.json', 'hiss.json']) assert.equal(fs.existsSync(path.join(dir, name)), false, name);
 
   const render = runCli(['render', hiss, song.file, '-o', path.join(dir, 'mix.wav'), '--cache-dir', cache]);
   assert.equal(render.status, 2);
-  assert.match(render.stderr, /hiss\.wav has no steady beat to mix on \(its analysis found [\d.]+ BPM, but with beats confidence 0\.\d\d, under the 0\.30 a grid to mix on needs\); give a beat file or --bpm for it, or leave it out/);
+  assert.match(render.stderr, /hiss\.wav has no steady beat to mix on \(its analysis found [\d.]+ BPM, but with beats confidence 0\.\d\d and tempo confidence [\d.]+, under the 0\.30 beats confidence \(0\.15 with a tempo confidence of 0\.80 or more\) a grid to mix on needs\); give a beat file or --bpm for it, or leave it out/);
   assert.equal(fs.existsSync(path.join(dir, 'mix.wav')), false);
   // A tempo given by hand is followed: the user vouches for the beat.
   const given = runCli(['render', hiss, song.file, '-o', path.join(dir, 'mix.wav'), '--cache-dir', cache, '--outgoing-bpm', '124']);
