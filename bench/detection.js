@@ -396,7 +396,7 @@ function report(rows, speed, recordings, settings) {
   lines.push(`| Speed, stereo 44.1 kHz, one worker thread (CPU time) | ≥ ${TARGETS.realTime}× real time | ${fmt(speed.realTime, 0)}× (${fmt(speed.cpu, 2)} s CPU, ${fmt(speed.wall, 2)} s wall for ${fmt(speed.length, 0)} s) | ${verdict(speed.realTime >= TARGETS.realTime)} |`);
   lines.push('');
   lines.push(
-    'The tempo change in body variant is one arrangement of 2 × 22 to 56 bars whose second half runs 4 % faster ' +
+    'The tempo change in body variant is one arrangement of 2 × 13 to 33 bars whose second half runs 4 % faster ' +
       '(`generateTempoStep`): the step falls on a bar line inside the body, often just before a break, with chords on both ' +
       'sides. The tracker\'s smoothed tempo hides such a step or places it beats off; the analysis reads it from the onsets ' +
       '(engine/detection/tempo_steps.hpp). "Change found near the join": a change reported within four beats of it.',
