@@ -15,9 +15,10 @@ const crypto = require('node:crypto');
 
 // Bumped when the stored analysis changes shape or meaning (2: beats
 // confidence measures how the beats stand out; fades judged on the trend;
-// 3: a grid the tracker put on loud off-beats moves onto the kick), so old
-// entries are not read as new ones.
-const FORMAT = 3;
+// 3: a grid the tracker put on loud off-beats moves onto the kick; 4: tempo
+// steps inside a piece read from the onsets), so old entries are not read as
+// new ones.
+const FORMAT = 4;
 
 function defaultCacheDir(env) {
   if (env.SEGUE_CACHE_DIR) return env.SEGUE_CACHE_DIR;
